@@ -1,0 +1,45 @@
+#include "app/LocalFiles.h"
+
+#include "app/AnsiText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace LocalFiles {
+
+QString readFirstLine(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    qsizetype end = 0;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+        ++end;
+    return AnsiText::decode(bytes.left(end));
+}
+
+bool writeLine(const QString& path, const QString& line)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = AnsiText::encode(line) + "\r\n";
+    return file.write(bytes) == bytes.size();
+}
+
+bool createFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists() || !info.dir().exists())
+        return false;
+    return QDir().mkdir(path);
+}
+
+bool removeFile(const QString& path)
+{
+    return QFile::remove(path);
+}
+
+} // namespace LocalFiles

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The small ANSI text files and folders below the top folder. Every operation swallows its errors: these are
+// housekeeping steps that must never stop the program.
+namespace LocalFiles {
+
+// The first line (up to the first CR or LF), decoded from Windows-1252; empty when the file cannot be read.
+QString readFirstLine(const QString& path);
+// Creates or truncates the file with one line ending in CR LF; false when it could not be written.
+bool writeLine(const QString& path, const QString& line);
+// Creates one folder whose parent must exist; false when it could not be made (it exists, or no parent).
+bool createFolder(const QString& path);
+bool removeFile(const QString& path);
+
+} // namespace LocalFiles

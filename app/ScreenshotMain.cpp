@@ -1,0 +1,29 @@
+// Renders the main window after start-up into a PNG, for the README.
+#include "app/MessageBoxes.h"
+#include "app/TSipPhoneForm.h"
+#include "app/VontelApplication.h"
+#include "engine/EngineFactory.h"
+
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTextStream>
+
+int main(int argc, char** argv)
+{
+    VontelApplication app(argc, argv);
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: vontel_screenshot OUT.png\n";
+        return 2;
+    }
+    MessageBoxes::setInterceptor(
+        [](const MessageBoxes::Shown& shown) { QTextStream(stderr) << "message box: " << shown.text << '\n'; });
+    const VontelPaths paths;
+    TSipPhoneForm window(makeKestPhoneFactory(paths), paths);
+    window.show();
+    // Let the engine report its start-up in the status log.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return window.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+}

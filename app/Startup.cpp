@@ -1,0 +1,69 @@
+#include "app/LocalFiles.h"
+#include "app/TSipPhoneForm.h"
+#include "app/TSipPhoneFormUi.h"
+#include "engine/IConfig.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+// The start-up sequence. Housekeeping steps (folders, database, Initialize) swallow their errors; any other
+// failure stops the sequence with one error box and the window opens with what was set up.
+void TSipPhoneForm::FormCreate()
+{
+    CurrentReceivedCallId = 0;
+    CurrentPlacedCallId = 0;
+    setOuterWidth(CollapsedWidth);
+    ExitRequested = false;
+
+    LocalFiles::createFolder(m_paths.vontelFolder());
+    LocalFiles::createFolder(m_paths.entranteFolder());
+
+    LoadServerName();
+    ConnectDatabase(ui->Edit1->text());
+
+    try {
+        CurrentLineId = 1;
+        LinesTbl.clear();
+
+        KestPhone = m_factory();
+        IConfig* config = KestPhone->Config();
+        if (config->Load(ConfigFileName()) == 0) {
+            config->SetListenPort(5060);
+            config->Store(ConfigFileName());
+        }
+        config->SetRemoteVideoWindow(static_cast<quintptr>(ui->pictureReceivedVideo->winId()));
+        config->SetLocalVideoWindow(static_cast<quintptr>(ui->pictureLocalVideo->winId()));
+        KestPhone->ApplyConfig();
+        LogStatus(QStringLiteral("Inicializando..."));
+        try {
+            KestPhone->Initialize();
+        } catch (...) {
+            // The engine reports its state through its events.
+        }
+        AttachEngineHandlers();
+
+        for (int n = 1; n <= LineCount; ++n) {
+            TLineInfo line;
+            line.Id = n;
+            LinesTbl.append(line);
+        }
+        ui->StartCallBtn->setDefault(true);
+        LineButtons = {ui->Line1Button, ui->Line2Button, ui->Line3Button,
+                       ui->Line4Button, ui->Line5Button, ui->Line6Button};
+        HighlightLineButton(1);
+        isAutoAnswerEnabled = config->AutoAnswerEnabled() != 0;
+        // A bar clamps to 0..100 and its change handler writes the position back to the engine.
+        ui->SoundVolumeBar->setValue(KestPhone->PlaybackVolume());
+        ui->RecordVolumeBar->setValue(KestPhone->RecordVolume());
+        buttonExpandClick();
+        m_startupCompleted = true;
+    } catch (const VontelError& error) {
+        DisableEngineControls();
+        MessageBoxes::showError(this, error.text());
+    } catch (const std::exception& error) {
+        DisableEngineControls();
+        MessageBoxes::showError(this, QString::fromLocal8Bit(error.what()));
+    }
+}

@@ -1,0 +1,40 @@
+#include "app/TSipPhoneForm.h"
+#include "app/TSipPhoneFormUi.h"
+
+#include <QListWidget>
+
+void TSipPhoneForm::LogStatus(const QString& Text)
+{
+    // The call-completion hook; an error in it ends the call before the line is appended.
+    if (Text.contains(QStringLiteral("Call completed"))) {
+        if (KestPhone)
+            KestPhone->StopRecording();
+        CloseOpenHistoryRows();
+    }
+    AppendStatusLine(Text);
+}
+
+// Lines carrying a remote party's text come here directly, so they can never trigger the hook.
+void TSipPhoneForm::AppendStatusLine(const QString& Text)
+{
+    QListWidget* log = ui->StatusLogListBox;
+    log->addItem(Text);
+    log->setCurrentRow(log->count() - 1);
+    log->scrollToBottom();
+    log->clearSelection();
+}
+
+void TSipPhoneForm::KestPhone_OnInitialized(const QString& Msg)
+{
+    LogStatus(Msg);
+}
+
+void TSipPhoneForm::KestPhone_OnRegistered(const QString& Msg)
+{
+    LogStatus(Msg);
+}
+
+void TSipPhoneForm::KestPhone_OnNotify(const QString& Msg)
+{
+    LogStatus(Msg);
+}

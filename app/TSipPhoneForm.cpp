@@ -1,0 +1,128 @@
+#include "app/TSipPhoneForm.h"
+
+#include "app/TSipPhoneFormUi.h"
+#include "data/TContactsQuery.h"
+#include "data/TDatabaseConnection.h"
+#include "data/THistoryQuery.h"
+#include "telephony/TIncomingCallForm.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSlider>
+
+const QString TSipPhoneForm::PlayFinishedPrefix = QStringLiteral("Play Finalizada na Linha: ");
+
+TSipPhoneForm::TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths, QWidget* parent)
+    : QMainWindow(parent), m_factory(std::move(factory)), m_paths(paths), ui(std::make_unique<TSipPhoneFormUi>())
+{
+    setObjectName(QStringLiteral("SipPhoneForm"));
+    setWindowTitle(QStringLiteral("SOFTPHONE - 1.0.0.5"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    ui->setupUi(this);
+    CreateDataParts();
+    bindControls();
+    bindDataControls();
+    installDefaultKey();
+    FormCreate();
+}
+
+TSipPhoneForm::~TSipPhoneForm() = default;
+
+void TSipPhoneForm::setOuterWidth(int width)
+{
+    setFixedSize(width, menuBar()->sizeHint().height() + 498);
+}
+
+void TSipPhoneForm::bindControls()
+{
+    bindGuarded(ui->StartCallBtn, &QPushButton::clicked, &TSipPhoneForm::StartCallBtnClick);
+    bindGuarded(ui->SendTextButton, &QPushButton::clicked, &TSipPhoneForm::SendTextButtonClick);
+    bindGuarded(ui->TransferButton, &QPushButton::clicked, &TSipPhoneForm::TransferButtonClick);
+    bindGuarded(ui->JoinButton, &QPushButton::clicked, &TSipPhoneForm::JoinButtonClick);
+    bindGuarded(ui->PlayButton, &QPushButton::clicked, &TSipPhoneForm::PlayButtonClick);
+    bindGuarded(ui->RecButton, &QPushButton::clicked, &TSipPhoneForm::RecButtonClick);
+    bindGuarded(ui->HoldButton, &QPushButton::clicked, &TSipPhoneForm::HoldButtonClick);
+    bindGuarded(ui->buttonExpand, &QPushButton::clicked, &TSipPhoneForm::buttonExpandClick);
+
+    const QList<QPushButton*> lines = {ui->Line1Button, ui->Line2Button, ui->Line3Button,
+                                       ui->Line4Button, ui->Line5Button, ui->Line6Button};
+    for (int i = 0; i < lines.size(); ++i) {
+        connect(lines[i], &QPushButton::clicked, this, [this, i] { guarded(this, [&] { SelectLine(i + 1); }); });
+    }
+    for (QPushButton* key : ui->DtmfKeys) {
+        connect(key, &QPushButton::clicked, this,
+                [this, key] { guarded(this, [&] { SendKeypadTone(key->text()); }); });
+    }
+
+    bindGuarded(ui->SoundVolumeBar, &QSlider::valueChanged, &TSipPhoneForm::SoundVolumeBarChange);
+    bindGuarded(ui->RecordVolumeBar, &QSlider::valueChanged, &TSipPhoneForm::RecordVolumeBarChange);
+    bindGuarded(ui->SpeakerVolumeBox, &QCheckBox::clicked, &TSipPhoneForm::SpeakerVolumeBoxClick);
+    bindGuarded(ui->MicrophoneVolumeBox, &QCheckBox::clicked, &TSipPhoneForm::MicrophoneVolumeBoxClick);
+
+    bindGuarded(ui->SettingsMenu, &QAction::triggered, &TSipPhoneForm::SettingsMenuClick);
+    bindGuarded(ui->Reinicializao1, &QAction::triggered, &TSipPhoneForm::Reinicializao1Click);
+    bindGuarded(ui->MinimizareManteremBackground1, &QAction::triggered,
+                &TSipPhoneForm::MinimizareManteremBackground1Click);
+    bindGuarded(ui->FinalizareFecharaConexo1, &QAction::triggered, &TSipPhoneForm::FinalizareFecharaConexo1Click);
+}
+
+// Enter presses the default button: the focused button when a button has the focus, else the call button.
+void TSipPhoneForm::installDefaultKey()
+{
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            QAbstractButton* target = focused ? focused : ui->StartCallBtn;
+            if (target->isEnabled() && target->isVisible())
+                target->click();
+        });
+    }
+}
+
+void TSipPhoneForm::AttachEngineHandlers()
+{
+    bindEngine(&IKestPhone::OnInitialized, &TSipPhoneForm::KestPhone_OnInitialized);
+    bindEngine(&IKestPhone::OnLineSwiched, &TSipPhoneForm::KestPhone_OnLineSwitched);
+    bindEngine(&IKestPhone::OnEstablishedCall, &TSipPhoneForm::KestPhone_OnEstablishedCall);
+    bindEngine(&IKestPhone::OnIncomingCall, &TSipPhoneForm::KestPhone_OnIncomingCall);
+    bindEngine(&IKestPhone::OnClearedCall, &TSipPhoneForm::KestPhone_OnClearedCall);
+    bindEngine(&IKestPhone::OnVolumeUpdated, &TSipPhoneForm::KestPhone_OnVolumeUpdated);
+    bindEngine(&IKestPhone::OnRegistered, &TSipPhoneForm::KestPhone_OnRegistered);
+    bindEngine(&IKestPhone::OnPlayFinished, &TSipPhoneForm::KestPhone_OnPlayFinished);
+    bindEngine(&IKestPhone::OnEstablishedConnection, &TSipPhoneForm::KestPhone_OnEstablishedConnection);
+    bindEngine(&IKestPhone::OnClearedConnection, &TSipPhoneForm::KestPhone_OnClearedConnection);
+    bindEngine(&IKestPhone::OnPhoneNotify, &TSipPhoneForm::KestPhone_OnNotify);
+    bindEngine(&IKestPhone::OnToneReceived, &TSipPhoneForm::KestPhone_OnToneReceived);
+    bindEngine(&IKestPhone::OnTextMessageReceived, &TSipPhoneForm::KestPhone_OnTextMessageReceived);
+    bindEngine(&IKestPhone::OnRemoteAlerting, &TSipPhoneForm::KestPhone_OnRemoteAlerting);
+    bindEngine(&IKestPhone::OnHoldCall, &TSipPhoneForm::KestPhone_OnHoldCall);
+    bindEngine(&IKestPhone::OnTextMessageSentStatus, &TSipPhoneForm::KestPhone_OnTextMessageSentStatus);
+}
+
+// Without an engine or lines the phone controls would act on nothing: they stay disabled.
+void TSipPhoneForm::DisableEngineControls()
+{
+    const QList<QWidget*> phone = {ui->AddressComboBox, ui->StartCallBtn, ui->SendTextButton, ui->TransferButton,
+                                   ui->JoinButton,      ui->PlayButton,   ui->RecButton,      ui->HoldButton};
+    for (QWidget* widget : phone)
+        widget->setEnabled(false);
+    ui->LineButtonsGroupBox->setEnabled(false);
+    ui->CallPanel->setEnabled(false);
+    ui->SettingsMenu->setEnabled(false);
+    ui->Reinicializao1->setEnabled(false);
+}

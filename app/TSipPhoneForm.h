@@ -1,0 +1,194 @@
+#pragma once
+
+#include "app/Guarded.h"
+#include "app/VontelPaths.h"
+#include "engine/IKestPhone.h"
+#include "telephony/TLineInfo.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class IConfig;
+class QPushButton;
+class TIncomingCallForm;
+class TDatabaseConnection;
+class TContactsQuery;
+class THistoryQuery;
+struct TSipPhoneFormUi;
+
+// The main window. It owns the engine, the six lines, the status log and the database lists; its handlers are
+// defined in the folder of the subsystem they belong to (app/, telephony/, data/, settings/).
+class TSipPhoneForm final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int LineCount = 6;
+    static constexpr int CollapsedWidth = 404;
+    static constexpr int ExpandedWidth = 776;
+    static const QString PlayFinishedPrefix;
+
+    // Runs the start-up sequence; an engine the factory cannot make stops it with one error box.
+    TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths, QWidget* parent = nullptr);
+    ~TSipPhoneForm() override;
+
+    const VontelPaths& Paths() const { return m_paths; }
+    QString ConfigFileName() const { return m_paths.configFile(); }
+    // Null when start-up could not create the engine.
+    IKestPhone* Engine() const { return KestPhone.get(); }
+    bool StartupCompleted() const { return m_startupCompleted; }
+    TSipPhoneFormUi& Ui() const { return *ui; }
+
+    // Window state.
+    QPointer<TIncomingCallForm> incomingForm;
+    QList<QPushButton*> LineButtons; // index 0 is line 1
+    QList<TLineInfo> LinesTbl;       // entry n - 1 is line n
+    int CurrentLineId = 1;
+    bool isAutoAnswerEnabled = false;
+    std::unique_ptr<IKestPhone> KestPhone;
+    bool ExitRequested = false;
+    // LIGACAO of the history rows still open; 0 when none.
+    qint64 CurrentReceivedCallId = 0;
+    qint64 CurrentPlacedCallId = 0;
+
+    // Database connection and its three lists.
+    std::unique_ptr<TDatabaseConnection> UniConnection1;
+    std::unique_ptr<TContactsQuery> UniQuery1;
+    std::unique_ptr<THistoryQuery> UniQuery2;
+    std::unique_ptr<THistoryQuery> UniQuery3;
+
+    // Start-up, shutdown, menu (app/).
+    void FormCreate();
+    void buttonExpandClick();
+    void MinimizareManteremBackground1Click();
+    void FinalizareFecharaConexo1Click();
+    void Reinicializao1Click();
+
+    // Status log and the call-completion hook (app/).
+    void LogStatus(const QString& Text);
+    void AppendStatusLine(const QString& Text);
+    void KestPhone_OnInitialized(const QString& Msg);
+    void KestPhone_OnRegistered(const QString& Msg);
+    void KestPhone_OnNotify(const QString& Msg);
+
+    // Lines (telephony/).
+    TLineInfo& GetLine(int LineId);
+    TLineInfo& GetCurrentLine();
+    QPushButton* GetLineButton(int LineId) const;
+    void HighlightLineButton(int LineId);
+    void SelectLine(int LineId);
+    void UpdateLineButton(const TLineInfo& line);
+    void UpdateLineControls(const TLineInfo& line);
+    void RefreshConnectionsList(const TLineInfo& line);
+    void AddConnectionItem(int ConnId, const QString& address);
+    void RemoveConnectionItem(int ConnId);
+    bool GetSelectedConnectionId(int& ConnId) const;
+    void KestPhone_OnLineSwitched(int LineId);
+    void KestPhone_OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnId, int LineId);
+    void KestPhone_OnClearedConnection(int ConnId, int LineId);
+
+    // Placing and ending calls (telephony/).
+    void StartCallBtnClick();
+    void KestPhone_OnEstablishedCall(const QString& Msg, int LineId);
+    void KestPhone_OnClearedCall(const QString& Msg, int Status, int LineId);
+    void KestPhone_OnRemoteAlerting(int ConnId, int responseCode, const QString& reasonMsg);
+    void CloseOpenHistoryRows();
+
+    // Incoming calls (telephony/).
+    void KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId);
+
+    // In-call controls (telephony/).
+    void SendKeypadTone(const QString& Tone);
+    void KestPhone_OnToneReceived(int Tone, int ConnId, int LineId);
+    void HoldButtonClick();
+    void KestPhone_OnHoldCall(int LineId, int isHeld);
+    void TransferButtonClick();
+    void JoinButtonClick();
+    void SoundVolumeBarChange();
+    void RecordVolumeBarChange();
+    void SpeakerVolumeBoxClick();
+    void MicrophoneVolumeBoxClick();
+    void KestPhone_OnVolumeUpdated(int IsMicrophone, int Level);
+
+    // Playing and recording audio files (telephony/).
+    void PlayButtonClick();
+    void TogglePlayback(bool StopOnly, int LineId);
+    void KestPhone_OnPlayFinished(const QString& Msg);
+    void RecButtonClick();
+
+    // Text messages (telephony/).
+    void SendTextButtonClick();
+    void KestPhone_OnTextMessageReceived(const QString& address, const QString& message);
+    void KestPhone_OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess);
+
+    // Database connection (data/).
+    void LoadServerName();
+    void ConnectDatabase(const QString& ServerName);
+    void Edit1Exit();
+    void ReconnectDatabase(bool OpenContacts);
+    void EnsureConnected();
+    // Appends a history row for OperatorLogin, now and Number; returns the key the insert produced and reopens
+    // the list on the new row. Database errors are thrown.
+    qint64 AppendHistoryRow(THistoryQuery& list, const QString& Number);
+    // Writes FIM = now into the row with that key, whatever row the list shows.
+    void WriteHistoryEnd(THistoryQuery& list, qint64 Ligacao);
+
+    // Contacts tab (data/).
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Edit2KeyUp();
+    void CRDBGrid1DblClick();
+    void DeleteCurrentContact();
+
+    // History tabs (data/).
+    void TabSheet3Show();
+    void TabSheet4Show();
+    void CRDBGrid2DblClick();
+    void CRDBGrid3DblClick();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void DeleteCurrentHistoryRow(THistoryQuery& list);
+
+    // Settings (settings/).
+    void SettingsMenuClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void bindControls();
+    void bindDataControls();
+    void AttachEngineHandlers();
+    void CreateDataParts();
+    void installDefaultKey();
+    void DisableEngineControls();
+    void setOuterWidth(int width);
+    // Connects a control's signal, or an engine event, to a handler through the error guard.
+    template <typename Sender, typename Signal> void bindGuarded(Sender* sender, Signal signal, void (TSipPhoneForm::*handler)());
+    template <typename... Args>
+    void bindEngine(void (IKestPhone::*signal)(Args...), void (TSipPhoneForm::*handler)(Args...));
+
+    KestPhoneFactory m_factory;
+    VontelPaths m_paths;
+    std::unique_ptr<TSipPhoneFormUi> ui;
+    bool m_startupCompleted = false;
+};
+
+template <typename Sender, typename Signal>
+void TSipPhoneForm::bindGuarded(Sender* sender, Signal signal, void (TSipPhoneForm::*handler)())
+{
+    connect(sender, signal, this, [this, handler] { guarded(this, [&] { (this->*handler)(); }); });
+}
+
+template <typename... Args>
+void TSipPhoneForm::bindEngine(void (IKestPhone::*signal)(Args...), void (TSipPhoneForm::*handler)(Args...))
+{
+    connect(KestPhone.get(), signal, this,
+            [this, handler](Args... args) { guarded(this, [&] { (this->*handler)(args...); }); });
+}

@@ -1,0 +1,206 @@
+#include "app/TSipPhoneFormUi.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+
+namespace {
+
+template <typename W> W* place(W* widget, const char* name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
+                    int height)
+{
+    auto* b = place(new QPushButton(caption, parent), name, left, top, width, height);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QPixmap headerPicture(int width, int height)
+{
+    QPixmap pixmap(width, height);
+    QPainter painter(&pixmap);
+    QLinearGradient gradient(0, 0, width, 0);
+    gradient.setColorAt(0, QColor(0x0b, 0x3d, 0x6b));
+    gradient.setColorAt(1, QColor(0x2a, 0x7f, 0xc1));
+    painter.fillRect(pixmap.rect(), gradient);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(30);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(14, 0, width - 14, height), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("VONTEL"));
+    font.setPixelSize(11);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, width - 12, height - 8), Qt::AlignBottom | Qt::AlignRight,
+                     QStringLiteral("Softphone SIP"));
+    return pixmap;
+}
+
+} // namespace
+
+void TSipPhoneFormUi::setupUi(QMainWindow* window)
+{
+    central = new QWidget(window);
+    central->setObjectName(QStringLiteral("central"));
+    window->setCentralWidget(central);
+    setupMenu(window);
+    setupPhoneColumn(central);
+    setupTabs(central);
+    setupDataTabs();
+}
+
+void TSipPhoneFormUi::setupMenu(QMainWindow* window)
+{
+    QMenuBar* bar = window->menuBar();
+    SettingsMenu = bar->addAction(QStringLiteral("Configuração"));
+    SettingsMenu->setObjectName(QStringLiteral("SettingsMenu"));
+    Reinicializao1 = bar->addAction(QStringLiteral("Reinicialização"));
+    Reinicializao1->setObjectName(QStringLiteral("Reinicializao1"));
+    Sair1 = bar->addMenu(QStringLiteral("Sair"));
+    Sair1->setObjectName(QStringLiteral("Sair1"));
+    MinimizareManteremBackground1 = Sair1->addAction(QStringLiteral("Minimizar e Manter em Background"));
+    MinimizareManteremBackground1->setObjectName(QStringLiteral("MinimizareManteremBackground1"));
+    FinalizareFecharaConexo1 = Sair1->addAction(QStringLiteral("Finalizar e Fechar a Conexão"));
+    FinalizareFecharaConexo1->setObjectName(QStringLiteral("FinalizareFecharaConexo1"));
+}
+
+void TSipPhoneFormUi::setupPhoneColumn(QWidget* parent)
+{
+    Image2 = place(new QLabel(parent), "Image2", 8, 11, 383, 58);
+    Image2->setAlignment(Qt::AlignCenter);
+    Image2->setPixmap(headerPicture(383, 58));
+
+    AddressLbl = place(new QLabel(QStringLiteral("Telefone"), parent), "AddressLbl", 10, 80, 50, 13);
+    AddressComboBox = place(new QComboBox(parent), "AddressComboBox", 64, 72, 265, 21);
+    AddressComboBox->setEditable(true);
+    // The call button keeps the dialled list itself (case-insensitive, only what was really dialled).
+    AddressComboBox->setInsertPolicy(QComboBox::NoInsert);
+    AddressLbl->setBuddy(AddressComboBox);
+
+    StartCallBtn = button(parent, "StartCallBtn", QStringLiteral("Início"), 336, 71, 57, 22);
+    StartCallBtn->setDefault(true);
+
+    SendTextButton = button(parent, "SendTextButton", QStringLiteral("Msg"), 6, 104, 57, 22);
+    SendTextButton->setVisible(false);
+    TransferButton = button(parent, "TransferButton", QStringLiteral("Transferir"), 64, 104, 57, 22);
+    TransferButton->setVisible(false);
+    JoinButton = button(parent, "JoinButton", QStringLiteral("Juntar"), 124, 104, 57, 22);
+    JoinButton->setVisible(false);
+    PlayButton = button(parent, "PlayButton", QStringLiteral("Play"), 214, 104, 57, 22);
+    RecButton = button(parent, "RecButton", QStringLiteral("Gravar"), 272, 104, 57, 22);
+    HoldButton = button(parent, "HoldButton", QStringLiteral("Desligar"), 336, 104, 57, 22);
+    HoldButton->setVisible(false);
+
+    LineButtonsGroupBox = place(new QGroupBox(parent), "LineButtonsGroupBox", 8, 136, 385, 73);
+    ConnectionsListBox = place(new QListWidget(LineButtonsGroupBox), "ConnectionsListBox", 0, 5, 185, 68);
+    ConnectionsListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    QPushButton** lines[] = {&Line1Button, &Line2Button, &Line3Button, &Line4Button, &Line5Button, &Line6Button};
+    const char* lineNames[] = {"Line1Button", "Line2Button", "Line3Button",
+                               "Line4Button", "Line5Button", "Line6Button"};
+    for (int i = 0; i < 6; ++i) {
+        const int column = i % 3;
+        const int row = i / 3;
+        *lines[i] = button(LineButtonsGroupBox, lineNames[i], QStringLiteral("Linha %1").arg(i + 1),
+                           187 + column * 64, row == 0 ? 16 : 40, 65, 22);
+    }
+
+    CallPanel = place(new QFrame(parent), "CallPanel", 8, 208, 385, 153);
+    CallPanel->setFrameShape(QFrame::Box);
+    CallPanel->setFrameShadow(QFrame::Sunken);
+    setupCallPanel();
+
+    StatusLogListBox = place(new QListWidget(parent), "StatusLogListBox", 8, 360, 385, 105);
+    StatusLogListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    // Its left edge is set by the expand/collapse toggle.
+    buttonExpand = button(parent, "buttonExpand", QStringLiteral("<<"), 371, 472, 25, 17);
+}
+
+void TSipPhoneFormUi::setupCallPanel()
+{
+    auto slider = [this](const char* name, int top) {
+        auto* s = place(new QSlider(Qt::Horizontal, CallPanel), name, 6, top, 240, 22);
+        s->setRange(0, 100);
+        s->setTickInterval(10);
+        s->setTickPosition(QSlider::TicksBelow);
+        s->setValue(50);
+        return s;
+    };
+    auto levelBar = [this](const char* name, int top) {
+        auto* bar = place(new QProgressBar(CallPanel), name, 8, top, 236, 8);
+        bar->setRange(0, 32767);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        return bar;
+    };
+
+    SpeakerVolumeBox = place(new QCheckBox(QStringLiteral("Audio"), CallPanel), "SpeakerVolumeBox", 8, 4, 120, 17);
+    SpeakerVolumeBox->setChecked(true);
+    SoundVolumeBar = slider("SoundVolumeBar", 21);
+    SoundLevelBar = levelBar("SoundLevelBar", 45);
+
+    MicrophoneVolumeBox =
+        place(new QCheckBox(QStringLiteral("Microfone"), CallPanel), "MicrophoneVolumeBox", 8, 58, 120, 17);
+    MicrophoneVolumeBox->setChecked(true);
+    RecordVolumeBar = slider("RecordVolumeBar", 75);
+    RecordLevelBar = levelBar("RecordLevelBar", 99);
+
+    UsrInpurLbl = place(new QLabel(QStringLiteral("Entrada"), CallPanel), "UsrInpurLbl", 8, 124, 48, 17);
+    UserInputLabel = place(new QLabel(QStringLiteral("..."), CallPanel), "UserInputLabel", 60, 124, 186, 17);
+
+    DialNumberPnl = place(new QGroupBox(CallPanel), "DialNumberPnl", 258, 2, 121, 147);
+    const char* captions[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
+    const char* names[] = {"DTFM1", "DTFM2", "DTFM3", "DTFM4", "DTFM5",    "DTFM6",
+                           "DTFM7", "DTFM8", "DTFM9", "DTFMStar", "DTFM0", "DTFMHash"};
+    for (int i = 0; i < 12; ++i) {
+        DtmfKeys.append(button(DialNumberPnl, names[i], QLatin1String(captions[i]), 8 + (i % 3) * 36,
+                               8 + (i / 3) * 34, 33, 33));
+    }
+}
+
+void TSipPhoneFormUi::setupTabs(QWidget* parent)
+{
+    PageControl1 = place(new QTabWidget(parent), "PageControl1", 400, 11, 365, 455);
+    auto page = [this](const char* name, const QString& caption) {
+        auto* sheet = new QWidget;
+        sheet->setObjectName(QLatin1String(name));
+        PageControl1->addTab(sheet, caption);
+        return sheet;
+    };
+    TabSheet1 = page("TabSheet1", QStringLiteral("Contatos"));
+    TabSheet2 = page("TabSheet2", QStringLiteral("Vídeo"));
+    TabSheet3 = page("TabSheet3", QStringLiteral("Ligações Recebidas"));
+    TabSheet4 = page("TabSheet4", QStringLiteral("Ligações Realizadas"));
+    PageControl1->setCurrentIndex(0);
+
+    auto videoPanel = [this](const char* name, int left, int top, int width, int height) {
+        auto* panel = place(new QFrame(TabSheet2), name, left, top, width, height);
+        panel->setFrameShape(QFrame::Box);
+        panel->setBackgroundRole(QPalette::Dark);
+        panel->setAutoFillBackground(true);
+        // The engine draws into the native window.
+        panel->setAttribute(Qt::WA_NativeWindow);
+        return panel;
+    };
+    pictureReceivedVideo = videoPanel("pictureReceivedVideo", 5, 0, 352, 281);
+    pictureLocalVideo = videoPanel("pictureLocalVideo", 6, 283, 176, 144);
+}

@@ -1,0 +1,53 @@
+#include "app/TSipPhoneForm.h"
+#include "app/TSipPhoneFormUi.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QPushButton>
+
+// Closing only minimizes; the program ends through "Finalizar e Fechar a Conexão" alone.
+void TSipPhoneForm::closeEvent(QCloseEvent* event)
+{
+    if (ExitRequested) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void TSipPhoneForm::MinimizareManteremBackground1Click()
+{
+    ExitRequested = false;
+    close();
+}
+
+void TSipPhoneForm::FinalizareFecharaConexo1Click()
+{
+    ExitRequested = true;
+    close();
+}
+
+void TSipPhoneForm::buttonExpandClick()
+{
+    const int margin = ui->CallPanel->x();
+    if (width() <= CollapsedWidth) {
+        setOuterWidth(ExpandedWidth);
+        ui->buttonExpand->setText(QStringLiteral("<<"));
+    } else {
+        setOuterWidth(CollapsedWidth);
+        ui->buttonExpand->setText(QStringLiteral(">>"));
+    }
+    ui->buttonExpand->move(width() - margin - ui->buttonExpand->width(), ui->buttonExpand->y());
+}
+
+void TSipPhoneForm::Reinicializao1Click()
+{
+    LogStatus(QStringLiteral("Inicializando..."));
+    try {
+        if (KestPhone)
+            KestPhone->Initialize();
+    } catch (...) {
+        // As at start-up: the engine reports its state through its events.
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The engine's configuration as the rest of the program sees it. Texts are QString, integers and flags int,
+// indexed properties are methods taking a zero-based index. Errors (a file that cannot be written, say) are
+// thrown as VontelError so that a failed store reaches the operator.
+class IConfig
+{
+public:
+    virtual ~IConfig() = default;
+
+    // Gives 0 when nothing was loaded.
+    virtual int Load(const QString& fileName) = 0;
+    virtual void Store(const QString& fileName) = 0;
+
+    virtual int ListenPort() const = 0;
+    virtual void SetListenPort(int port) = 0;
+
+    // Native window handles the engine draws video into.
+    virtual quintptr RemoteVideoWindow() const = 0;
+    virtual void SetRemoteVideoWindow(quintptr handle) = 0;
+    virtual quintptr LocalVideoWindow() const = 0;
+    virtual void SetLocalVideoWindow(quintptr handle) = 0;
+
+    virtual int AutoAnswerEnabled() const = 0;
+    virtual void SetAutoAnswerEnabled(int enabled) = 0;
+
+    // The login that keys the operator's call history.
+    virtual QString OperatorLogin() const = 0;
+
+    virtual QString StunServer() const = 0;
+    virtual void SetStunServer(const QString& value) = 0;
+    virtual QString UserAgent() const = 0;
+    virtual void SetUserAgent(const QString& value) = 0;
+    virtual QString CallerId() const = 0;
+    virtual void SetCallerId(const QString& value) = 0;
+
+    virtual QString RegDomain() const = 0;
+    virtual void SetRegDomain(const QString& value) = 0;
+    virtual QString RegUser() const = 0;
+    virtual void SetRegUser(const QString& value) = 0;
+    virtual QString RegPass() const = 0;
+    virtual void SetRegPass(const QString& value) = 0;
+    virtual QString RegAuthId() const = 0;
+    virtual void SetRegAuthId(const QString& value) = 0;
+    virtual int RegExpire() const = 0;
+    virtual void SetRegExpire(int seconds) = 0;
+
+    virtual QString ProxyDomain() const = 0;
+    virtual void SetProxyDomain(const QString& value) = 0;
+    virtual QString ProxyUser() const = 0;
+    virtual void SetProxyUser(const QString& value) = 0;
+    virtual QString ProxyPass() const = 0;
+    virtual void SetProxyPass(const QString& value) = 0;
+
+    virtual int EchoCancelationEnabled() const = 0;
+    virtual void SetEchoCancelationEnabled(int enabled) = 0;
+    virtual int NoiseReductionEnabled() const = 0;
+    virtual void SetNoiseReductionEnabled(int enabled) = 0;
+    virtual int AutoGainControlEnabled() const = 0;
+    virtual void SetAutoGainControlEnabled(int enabled) = 0;
+
+    // Codecs in priority order.
+    virtual int CodecCount() const = 0;
+    virtual QString CodecName(int index) const = 0;
+    virtual int CodecSelected(int index) const = 0;
+    // Enables exactly the codecs named in "A|B|", in that order, and disables the rest.
+    virtual void SetCodecOrder(const QString& order, int reserved) = 0;
+
+    virtual int PlaybackDeviceCount() const = 0;
+    virtual QString PlaybackDevice(int index) const = 0;
+    virtual QString ActivePlaybackDevice() const = 0;
+    virtual void SetActivePlaybackDevice(const QString& name) = 0;
+
+    virtual int RecordDeviceCount() const = 0;
+    virtual QString RecordDevice(int index) const = 0;
+    virtual QString ActiveRecordDevice() const = 0;
+    virtual void SetActiveRecordDevice(const QString& name) = 0;
+
+    virtual int NetworkInterfaceCount() const = 0;
+    virtual QString NetworkInterface(int index) const = 0;
+    virtual QString ActiveNetworkInterface() const = 0;
+    virtual void SetActiveNetworkInterface(const QString& name) = 0;
+
+    virtual int VideoDeviceCount() const = 0;
+    virtual QString VideoDevice(int index) const = 0;
+    virtual QString ActiveVideoDevice() const = 0;
+    virtual void SetActiveVideoDevice(const QString& name) = 0;
+};

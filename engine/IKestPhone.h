@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class IConfig;
+
+// The SIP engine as the window drives it. Lines are numbered 1..6; operations without a line act on the
+// engine's current line. Events are Qt signals raised on the GUI thread, never from inside one of the
+// engine's own operations, so a caller always sees "operation returned, then events".
+class IKestPhone : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~IKestPhone() override = default;
+
+    virtual void Initialize() = 0;
+    virtual void ApplyConfig() = 0;
+    virtual IConfig* Config() = 0;
+
+    virtual void SetCurrentLine(int LineId) = 0;
+    virtual void StartCall(const QString& Destination) = 0;
+    virtual void HangUp(int ConnectionId) = 0;
+    virtual void HangUpLastCall() = 0;
+    virtual void AnswerCall() = 0;
+    virtual void RejectCall() = 0;
+    virtual void TransferCall(const QString& Destination) = 0;
+    virtual void HoldRetrieveCurrentCall() = 0;
+    virtual void JoinToCurrentCall(int LineId) = 0;
+    // Tone is one of "0".."9", "*", "#".
+    virtual void SendTone(const QString& Tone) = 0;
+    virtual void SendTextMessage(const QString& address, const QString& message, int bSendUnicode) = 0;
+
+    // Non-zero when playback started.
+    virtual int PlayFile(const QString& FilePath) = 0;
+    virtual void StopPlayback() = 0;
+    virtual void StartRecording(const QString& FilePath) = 0;
+    virtual void StopRecording() = 0;
+
+    // Volumes run 0..100; muted is 1, not muted 0.
+    virtual int PlaybackVolume() const = 0;
+    virtual void SetPlaybackVolume(int volume) = 0;
+    virtual int RecordVolume() const = 0;
+    virtual void SetRecordVolume(int volume) = 0;
+    virtual void SetPlaybackMuted(int muted) = 0;
+    virtual void SetRecordMuted(int muted) = 0;
+
+    virtual QString RetrieveExternalAddress() = 0;
+    virtual QString RetrieveVersion() = 0;
+
+signals:
+    void OnInitialized(const QString& Msg);
+    void OnRegistered(const QString& Msg);
+    void OnPhoneNotify(const QString& Msg);
+    void OnLineSwiched(int LineId);
+    void OnIncomingCall(const QString& AddrFrom, int LineId);
+    void OnEstablishedCall(const QString& Msg, int LineId);
+    void OnClearedCall(const QString& Msg, int Status, int LineId);
+    void OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnectionId, int LineId);
+    void OnClearedConnection(int ConnectionId, int LineId);
+    void OnRemoteAlerting(int ConnectionId, int responseCode, const QString& reasonMsg);
+    void OnHoldCall(int LineId, int isHeld);
+    // Tone is a character code ('#' is 35).
+    void OnToneReceived(int Tone, int ConnectionId, int LineId);
+    // Level runs 0..32767.
+    void OnVolumeUpdated(int IsMicrophone, int Level);
+    void OnPlayFinished(const QString& Msg);
+    void OnTextMessageReceived(const QString& address, const QString& message);
+    void OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess);
+};
+
+// Creates the engine the window owns; throws VontelError when no engine can be created.
+using KestPhoneFactory = std::function<std::unique_ptr<IKestPhone>()>;

@@ -1,0 +1,3 @@
+#include "app/TSipPhoneForm.h"
+
+void TSipPhoneForm::KestPhone_OnIncomingCall(const QString&, int) {}

@@ -1,0 +1,5 @@
+#include "telephony/TIncomingCallForm.h"
+
+TIncomingCallForm::TIncomingCallForm(QWidget* parent) : QDialog(parent) {}
+
+TIncomingCallForm::~TIncomingCallForm() = default;

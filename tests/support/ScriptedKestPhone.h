@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/IKestPhone.h"
+#include "tests/support/ScriptedConfig.h"
+
+#include <QStringList>
+
+// A scripted engine: records every operation with its arguments, in order, and lets a test raise any event
+// (the signals are public: emit engine->OnIncomingCall(...)).
+class ScriptedKestPhone final : public IKestPhone
+{
+    Q_OBJECT
+
+public:
+    ScriptedKestPhone() = default;
+
+    QStringList calls;
+    ScriptedConfig config{&calls};
+    int playFileResult = 1;
+    int playbackVolume = 50;
+    int recordVolume = 50;
+    bool failInitialize = false;
+    bool failApplyConfig = false;
+    QString externalAddress = QStringLiteral("127.0.0.1");
+    QString version = QStringLiteral("Scripted 1.0");
+
+    // How many recorded operations start with the prefix, "StopRecording" or "StartCall(" say.
+    int count(const QString& prefix) const;
+    // Operations of the engine only, without the configuration's.
+    QStringList operations() const;
+
+    void Initialize() override;
+    void ApplyConfig() override;
+    IConfig* Config() override { return &config; }
+    void SetCurrentLine(int LineId) override { record("SetCurrentLine", LineId); }
+    void StartCall(const QString& Destination) override { record("StartCall", Destination); }
+    void HangUp(int ConnectionId) override { record("HangUp", ConnectionId); }
+    void HangUpLastCall() override { record("HangUpLastCall"); }
+    void AnswerCall() override { record("AnswerCall"); }
+    void RejectCall() override { record("RejectCall"); }
+    void TransferCall(const QString& Destination) override { record("TransferCall", Destination); }
+    void HoldRetrieveCurrentCall() override { record("HoldRetrieveCurrentCall"); }
+    void JoinToCurrentCall(int LineId) override { record("JoinToCurrentCall", LineId); }
+    void SendTone(const QString& Tone) override { record("SendTone", Tone); }
+    void SendTextMessage(const QString& address, const QString& message, int bSendUnicode) override;
+    int PlayFile(const QString& FilePath) override;
+    void StopPlayback() override { record("StopPlayback"); }
+    void StartRecording(const QString& FilePath) override { record("StartRecording", FilePath); }
+    void StopRecording() override { record("StopRecording"); }
+    int PlaybackVolume() const override { return playbackVolume; }
+    void SetPlaybackVolume(int volume) override;
+    int RecordVolume() const override { return recordVolume; }
+    void SetRecordVolume(int volume) override;
+    void SetPlaybackMuted(int muted) override { record("SetPlaybackMuted", muted); }
+    void SetRecordMuted(int muted) override { record("SetRecordMuted", muted); }
+    QString RetrieveExternalAddress() override;
+    QString RetrieveVersion() override;
+
+private:
+    void record(const char* name, const QVariant& argument = {});
+};

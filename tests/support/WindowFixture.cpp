@@ -1,0 +1,64 @@
+#include "tests/support/WindowFixture.h"
+
+#include "app/InputDialogs.h"
+#include "app/VontelError.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+
+WindowFixture::WindowFixture(const Options& options) : paths(temp.path() + QStringLiteral("/tqz"))
+{
+    if (options.createTopFolder)
+        QDir().mkpath(paths.topFolder());
+    if (options.prepareFolder)
+        options.prepareFolder(paths);
+    QApplication::setApplicationDisplayName(QStringLiteral("VONTEL"));
+    MessageBoxes::setInterceptor([this](const MessageBoxes::Shown& shown) { boxes.append(shown); });
+    FileDialogs::setInterceptor([this](const FileDialogs::Request& request) {
+        fileRequests.append(request);
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+    });
+    InputDialogs::setInterceptor([this](const InputDialogs::Request& request) -> std::optional<QString> {
+        inputPrompts.append(request.caption + QLatin1Char('/') + request.prompt + QLatin1Char('/') +
+                            request.initial);
+        return inputAnswers.isEmpty() ? std::nullopt : inputAnswers.takeFirst();
+    });
+    KestPhoneFactory factory = [this, options]() -> std::unique_ptr<IKestPhone> {
+        if (options.engineMissing)
+            throw VontelError(QStringLiteral("O motor SIP não está disponível"));
+        auto scripted = std::make_unique<ScriptedKestPhone>();
+        engine = scripted.get();
+        if (options.prepareEngine)
+            options.prepareEngine(*scripted);
+        return scripted;
+    };
+    window = std::make_unique<TSipPhoneForm>(factory, paths);
+}
+
+WindowFixture::~WindowFixture()
+{
+    window.reset();
+    MessageBoxes::setInterceptor({});
+    FileDialogs::setInterceptor({});
+    InputDialogs::setInterceptor({});
+}
+
+QStringList WindowFixture::logLines() const
+{
+    QStringList lines;
+    const QListWidget* log = window->Ui().StatusLogListBox;
+    for (int i = 0; i < log->count(); ++i)
+        lines.append(log->item(i)->text());
+    return lines;
+}
+
+QStringList WindowFixture::errorTexts() const
+{
+    QStringList texts;
+    for (const MessageBoxes::Shown& shown : boxes) {
+        if (shown.kind == MessageBoxes::Kind::Error)
+            texts.append(shown.text);
+    }
+    return texts;
+}

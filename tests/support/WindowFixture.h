@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/FileDialogs.h"
+#include "app/MessageBoxes.h"
+#include "app/TSipPhoneForm.h"
+#include "app/TSipPhoneFormUi.h"
+#include "tests/support/ScriptedKestPhone.h"
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// A main window on a scripted engine, in a throw-away top folder. Message boxes, file dialogs and input
+// dialogs are answered here instead of by an operator.
+class WindowFixture
+{
+public:
+    struct Options
+    {
+        bool createTopFolder = true;
+        bool engineMissing = false;
+        // Runs on the engine before the window's start-up uses it.
+        std::function<void(ScriptedKestPhone&)> prepareEngine;
+        // Runs on the top folder before the window starts (to place files there).
+        std::function<void(const VontelPaths&)> prepareFolder;
+    };
+
+    WindowFixture() : WindowFixture(Options()) {}
+    explicit WindowFixture(const Options& options);
+    ~WindowFixture();
+
+    TSipPhoneForm& form() { return *window; }
+    TSipPhoneFormUi& ui() { return window->Ui(); }
+    QStringList logLines() const;
+    QStringList errorTexts() const;
+
+    QTemporaryDir temp;
+    VontelPaths paths;
+    ScriptedKestPhone* engine = nullptr;
+    std::unique_ptr<TSipPhoneForm> window;
+    QList<MessageBoxes::Shown> boxes;
+    // Answers for the next file dialogs, in order; an empty text cancels. Each request is recorded.
+    QStringList fileAnswers;
+    QList<FileDialogs::Request> fileRequests;
+    // Answers for the next input dialogs, in order; std::nullopt cancels.
+    QList<std::optional<QString>> inputAnswers;
+    QStringList inputPrompts;
+};

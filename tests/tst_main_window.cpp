@@ -1,0 +1,295 @@
+#include "tests/support/WindowFixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstStartStoresConfigWithPort5060();
+    void loadedConfigIsNotStoredAgain();
+    void startupCreatesFolders();
+    void missingTopFolderCreatesNothing();
+    void missingEngineShowsOneErrorAndStaysSafe();
+    void failingInitializeIsSilent();
+    void failingApplyStopsStartup();
+    void windowAfterStartup();
+    void expandCollapse_data();
+    void expandCollapse();
+    void closingMinimizes();
+    void exitCommandCloses();
+    void callCompletedHook_data();
+    void callCompletedHook();
+    void appendStatusLineNeverHooks();
+    void newestLineShownUnselected();
+    void statusEventsAreLogged();
+    void restartInitializesAgain();
+    void enterInAddressBoxPressesCallButton();
+    void handlerErrorReachesErrorDisplay();
+    void serverNameReadAtStartup();
+};
+
+void TestMainWindow::firstStartStoresConfigWithPort5060()
+{
+    WindowFixture f({true, false, [](ScriptedKestPhone& e) { e.config.loadResult = 0; }, {}});
+    const QString file = f.paths.configFile();
+    const QStringList expected = {
+        QStringLiteral("Config.Load(%1)").arg(file),
+        QStringLiteral("Config.SetListenPort(5060)"),
+        QStringLiteral("Config.Store(%1)").arg(file),
+    };
+    QCOMPARE(f.engine->calls.mid(0, 3), expected);
+    QCOMPARE(f.engine->config.ListenPort(), 5060);
+    const int apply = f.engine->calls.indexOf(QStringLiteral("ApplyConfig"));
+    const int init = f.engine->calls.indexOf(QStringLiteral("Initialize"));
+    QVERIFY(f.engine->calls.indexOf(QRegularExpression(QStringLiteral("^Config.SetRemoteVideoWindow"))) < apply);
+    QVERIFY(apply < init);
+    QCOMPARE(f.logLines().value(0), QStringLiteral("Inicializando..."));
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void TestMainWindow::loadedConfigIsNotStoredAgain()
+{
+    WindowFixture f;
+    QCOMPARE(f.engine->count(QStringLiteral("Config.Store")), 0);
+    QCOMPARE(f.engine->count(QStringLiteral("Config.SetListenPort")), 0);
+    QVERIFY(f.form().StartupCompleted());
+}
+
+void TestMainWindow::startupCreatesFolders()
+{
+    WindowFixture f;
+    QVERIFY(QFileInfo(f.paths.vontelFolder()).isDir());
+    QVERIFY(QFileInfo(f.paths.entranteFolder()).isDir());
+}
+
+void TestMainWindow::missingTopFolderCreatesNothing()
+{
+    WindowFixture f({false, false, {}, {}});
+    QVERIFY(!QFileInfo::exists(f.paths.topFolder()));
+    QVERIFY(f.form().StartupCompleted());
+    QVERIFY(f.boxes.isEmpty());
+    QCOMPARE(f.ui().Edit1->text(), QString());
+}
+
+void TestMainWindow::missingEngineShowsOneErrorAndStaysSafe()
+{
+    WindowFixture f({true, true, {}, {}});
+    QCOMPARE(f.errorTexts(), QStringList{QStringLiteral("O motor SIP não está disponível.")});
+    QVERIFY(!f.form().StartupCompleted());
+    f.window->show();
+    const auto buttons = f.window->findChildren<QPushButton*>();
+    for (QPushButton* button : buttons)
+        QTest::mouseClick(button, Qt::LeftButton);
+    for (QAction* action : {f.ui().SettingsMenu, f.ui().Reinicializao1})
+        action->trigger();
+    f.ui().AddressComboBox->setEditText(QStringLiteral("100"));
+    QTest::keyClick(f.ui().AddressComboBox, Qt::Key_Return);
+    QCOMPARE(f.boxes.size(), 1);
+}
+
+void TestMainWindow::failingInitializeIsSilent()
+{
+    WindowFixture f({true, false, [](ScriptedKestPhone& e) { e.failInitialize = true; }, {}});
+    QVERIFY(f.boxes.isEmpty());
+    QVERIFY(f.form().StartupCompleted());
+    QCOMPARE(f.form().LinesTbl.size(), 6);
+}
+
+void TestMainWindow::failingApplyStopsStartup()
+{
+    WindowFixture f({true, false, [](ScriptedKestPhone& e) { e.failApplyConfig = true; }, {}});
+    QCOMPARE(f.errorTexts(), QStringList{QStringLiteral("Falha ao aplicar a configuração.")});
+    QVERIFY(f.logLines().isEmpty());
+    QCOMPARE(f.engine->count(QStringLiteral("Initialize")), 0);
+    QVERIFY(f.form().LinesTbl.isEmpty());
+    QVERIFY(!f.ui().StartCallBtn->isEnabled());
+}
+
+void TestMainWindow::windowAfterStartup()
+{
+    WindowFixture f;
+    TSipPhoneForm& w = f.form();
+    QCOMPARE(w.windowTitle(), QStringLiteral("SOFTPHONE - 1.0.0.5"));
+    QCOMPARE(w.width(), 776);
+    QCOMPARE(f.ui().buttonExpand->text(), QStringLiteral("<<"));
+    QCOMPARE(f.ui().buttonExpand->geometry(), QRect(743, 472, 25, 17));
+    QCOMPARE(f.ui().StartCallBtn->text(), QStringLiteral("Início"));
+    QCOMPARE(f.ui().PageControl1->currentWidget(), f.ui().TabSheet1);
+    QCOMPARE(w.LinesTbl.size(), 6);
+    for (int n = 1; n <= 6; ++n) {
+        QCOMPARE(w.LinesTbl[n - 1].Id, n);
+        QCOMPARE(w.LineButtons[n - 1]->font().bold(), n == 1);
+    }
+    QCOMPARE(w.CurrentLineId, 1);
+    QCOMPARE(f.engine->count(QStringLiteral("SetCurrentLine")), 0);
+    w.show();
+    for (QWidget* hidden : {static_cast<QWidget*>(f.ui().SendTextButton), static_cast<QWidget*>(f.ui().HoldButton),
+                            static_cast<QWidget*>(f.ui().TransferButton), static_cast<QWidget*>(f.ui().JoinButton)})
+        QVERIFY(!hidden->isVisible());
+    QCOMPARE(f.ui().StartCallBtn->geometry(), QRect(336, 71, 57, 22));
+    QCOMPARE(f.ui().StatusLogListBox->geometry(), QRect(8, 360, 385, 105));
+    QCOMPARE(f.ui().PageControl1->geometry(), QRect(400, 11, 365, 455));
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+}
+
+void TestMainWindow::expandCollapse_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("buttonLeft");
+    QTest::addRow("404 expands") << 404 << 776 << QStringLiteral("<<") << 743;
+    QTest::addRow("405 collapses") << 405 << 404 << QStringLiteral(">>") << 371;
+    QTest::addRow("776 collapses") << 776 << 404 << QStringLiteral(">>") << 371;
+}
+
+void TestMainWindow::expandCollapse()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFETCH(QString, caption);
+    QFETCH(int, buttonLeft);
+    WindowFixture f;
+    f.window->setFixedWidth(before);
+    QTest::mouseClick(f.ui().buttonExpand, Qt::LeftButton);
+    QCOMPARE(f.window->width(), after);
+    QCOMPARE(f.ui().buttonExpand->text(), caption);
+    QCOMPARE(f.ui().buttonExpand->x(), buttonLeft);
+    QCOMPARE(f.ui().buttonExpand->y(), 472);
+}
+
+void TestMainWindow::closingMinimizes()
+{
+    WindowFixture f;
+    f.window->show();
+    QVERIFY(!f.window->close());
+    QVERIFY(f.window->isVisible());
+    QVERIFY(f.window->isMinimized());
+    f.ui().MinimizareManteremBackground1->trigger();
+    QVERIFY(f.window->isVisible());
+    QVERIFY(!f.form().ExitRequested);
+}
+
+void TestMainWindow::exitCommandCloses()
+{
+    WindowFixture f;
+    f.window->show();
+    f.ui().FinalizareFecharaConexo1->trigger();
+    QVERIFY(f.form().ExitRequested);
+    QVERIFY(!f.window->isVisible());
+}
+
+void TestMainWindow::callCompletedHook_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hooks");
+    QTest::addRow("exact") << QStringLiteral("Call completed") << true;
+    QTest::addRow("in the middle") << QStringLiteral("Fim: Call completed. Linha: 2. Status: 0") << true;
+    QTest::addRow("lower case") << QStringLiteral("call completed") << false;
+    QTest::addRow("two blanks") << QStringLiteral("Call  completed") << false;
+    QTest::addRow("empty line") << QString() << false;
+}
+
+void TestMainWindow::callCompletedHook()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, hooks);
+    WindowFixture f;
+    const int before = f.engine->count(QStringLiteral("StopRecording"));
+    f.form().LogStatus(text);
+    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")) - before, hooks ? 1 : 0);
+    QCOMPARE(f.logLines().constLast(), text);
+}
+
+void TestMainWindow::appendStatusLineNeverHooks()
+{
+    WindowFixture f;
+    f.form().AppendStatusLine(QStringLiteral("\"Call completed\" Recebendo: sip:x@h"));
+    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 0);
+    QCOMPARE(f.logLines().constLast(), QStringLiteral("\"Call completed\" Recebendo: sip:x@h"));
+}
+
+void TestMainWindow::newestLineShownUnselected()
+{
+    WindowFixture f;
+    f.window->show();
+    for (int i = 0; i < 40; ++i)
+        f.form().LogStatus(QStringLiteral("linha %1").arg(i));
+    QListWidget* log = f.ui().StatusLogListBox;
+    log->setCurrentRow(3);
+    f.form().LogStatus(QStringLiteral("nova"));
+    QVERIFY(log->selectedItems().isEmpty());
+    const QRect last = log->visualItemRect(log->item(log->count() - 1));
+    QVERIFY(log->viewport()->rect().contains(last));
+}
+
+void TestMainWindow::statusEventsAreLogged()
+{
+    WindowFixture f;
+    emit f.engine->OnInitialized(QStringLiteral("Motor iniciado"));
+    emit f.engine->OnRegistered(QStringLiteral("Registrado"));
+    emit f.engine->OnPhoneNotify(QStringLiteral("Aviso: Call completed"));
+    QCOMPARE(f.logLines().mid(1), (QStringList{QStringLiteral("Motor iniciado"), QStringLiteral("Registrado"),
+                                               QStringLiteral("Aviso: Call completed")}));
+    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 1);
+}
+
+void TestMainWindow::restartInitializesAgain()
+{
+    WindowFixture f;
+    f.engine->failInitialize = true;
+    f.ui().Reinicializao1->trigger();
+    QCOMPARE(f.engine->count(QStringLiteral("Initialize")), 2);
+    QCOMPARE(f.logLines(), (QStringList{QStringLiteral("Inicializando..."), QStringLiteral("Inicializando...")}));
+    QCOMPARE(f.engine->count(QStringLiteral("Config.Load")), 1);
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void TestMainWindow::enterInAddressBoxPressesCallButton()
+{
+    WindowFixture f;
+    f.window->show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    QSignalSpy clicked(f.ui().StartCallBtn, &QPushButton::clicked);
+    f.ui().AddressComboBox->setFocus();
+    f.ui().AddressComboBox->setEditText(QStringLiteral("100"));
+    QTest::keyClick(f.ui().AddressComboBox->lineEdit(), Qt::Key_Return);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(f.ui().AddressComboBox->count(), 0);
+}
+
+void TestMainWindow::handlerErrorReachesErrorDisplay()
+{
+    WindowFixture f;
+    emit f.engine->OnLineSwiched(9);
+    QCOMPARE(f.errorTexts().size(), 1);
+    QCOMPARE(f.form().CurrentLineId, 1);
+    emit f.engine->OnLineSwiched(2);
+    QCOMPARE(f.form().CurrentLineId, 2);
+}
+
+void TestMainWindow::serverNameReadAtStartup()
+{
+    WindowFixture f({true, false, {}, [](const VontelPaths& p) {
+                         QFile file(p.serverNameFile());
+                         QVERIFY(file.open(QIODevice::WriteOnly));
+                         file.write("db.example\r\nignored\r\n");
+                     }});
+    QCOMPARE(f.ui().Edit1->text(), QStringLiteral("db.example"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
