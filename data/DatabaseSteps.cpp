@@ -1,10 +1,24 @@
 #include "app/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
+#include "data/DataGrids.h"
+#include "data/TContactsQuery.h"
+#include "data/TDatabaseConnection.h"
+#include "data/THistoryQuery.h"
+#include "engine/IConfig.h"
 
 #include <QLineEdit>
 
-void TSipPhoneForm::CreateDataParts() {}
+void TSipPhoneForm::CreateDataParts()
+{
+    UniConnection1 = std::make_unique<TDatabaseConnection>(DatabaseSettings::load(m_paths.databaseIniFile()));
+    UniQuery1 = std::make_unique<TContactsQuery>(*UniConnection1);
+    UniQuery2 = std::make_unique<THistoryQuery>(*UniConnection1, HistoryTable::Received);
+    UniQuery3 = std::make_unique<THistoryQuery>(*UniConnection1, HistoryTable::Placed);
+    attachListToGrid(ui->CRDBGrid1, UniQuery1.get(), 207, 140);
+    attachListToGrid(ui->CRDBGrid2, UniQuery2.get(), 111, 237);
+    attachListToGrid(ui->CRDBGrid3, UniQuery3.get(), 111, 237);
+}
 
 // Errors are ignored: a missing or unreadable file is an empty server name.
 void TSipPhoneForm::LoadServerName()
@@ -13,9 +27,73 @@ void TSipPhoneForm::LoadServerName()
     ui->Edit1->setText(LocalFiles::readFirstLine(m_paths.serverNameFile()));
 }
 
-void TSipPhoneForm::ConnectDatabase(const QString&) {}
-void TSipPhoneForm::Edit1Exit() {}
-void TSipPhoneForm::ReconnectDatabase(bool) {}
-void TSipPhoneForm::EnsureConnected() {}
-qint64 TSipPhoneForm::AppendHistoryRow(THistoryQuery&, const QString&) { return 0; }
-void TSipPhoneForm::WriteHistoryEnd(THistoryQuery&, qint64) {}
+// Silent: a workstation without a database still phones. The fallback password is tried only here, and only
+// when the first one did not connect.
+void TSipPhoneForm::ConnectDatabase(const QString& ServerName)
+{
+    UniConnection1->clearServer();
+    if (ServerName.isEmpty())
+        return;
+    const DatabaseSettings& settings = UniConnection1->settings();
+    QString ignored;
+    for (const QString& password : {settings.password, settings.fallbackPassword}) {
+        if (UniConnection1->connectTo(ServerName, password, &ignored)) {
+            UniQuery1->open(&ignored);
+            return;
+        }
+    }
+}
+
+// Silent as well; the server-name file changes only after a successful connect. "Atualizar" reopens the list.
+void TSipPhoneForm::Edit1Exit()
+{
+    const QString server = ui->Edit1->text();
+    if (server.isEmpty())
+        return;
+    QString ignored;
+    if (UniConnection1->connectTo(server, UniConnection1->settings().password, &ignored))
+        LocalFiles::writeLine(m_paths.serverNameFile(), server);
+}
+
+void TSipPhoneForm::ReconnectDatabase(bool OpenContacts)
+{
+    QString ignored;
+    if (!UniConnection1->connectTo(ui->Edit1->text(), UniConnection1->settings().password, &ignored) ||
+        (OpenContacts && !UniQuery1->open(&ignored)))
+        throw VontelError(QStringLiteral("Não Foi Possível Conectar ao Servidor de Contatos"));
+}
+
+void TSipPhoneForm::EnsureConnected()
+{
+    QString error;
+    if (!UniConnection1->ensureConnected(&error))
+        throw VontelError(error);
+}
+
+// The key comes from the insert itself: re-reading "the newest row of this login" could pick another
+// workstation's call of the same instant.
+qint64 TSipPhoneForm::AppendHistoryRow(THistoryQuery& list, const QString& Number)
+{
+    if (!KestPhone)
+        throw VontelError(QStringLiteral("O motor SIP não está disponível"));
+    EnsureConnected();
+    QString error;
+    const std::optional<qint64> key =
+        list.appendCall(KestPhone->Config()->OperatorLogin(), QDateTime::currentDateTime(), Number, &error);
+    if (!key)
+        throw VontelError(error);
+    // The call's row exists from here on: a list that fails to reopen only leaves its grid empty, and the
+    // caller still gets the key for the recording and for FIM.
+    list.setLogin(KestPhone->Config()->OperatorLogin());
+    if (list.open(&error))
+        list.locate(*key);
+    return *key;
+}
+
+void TSipPhoneForm::WriteHistoryEnd(THistoryQuery& list, qint64 Ligacao)
+{
+    EnsureConnected();
+    QString error;
+    if (!list.writeEnd(Ligacao, QDateTime::currentDateTime(), &error))
+        throw VontelError(error);
+}

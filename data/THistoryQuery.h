@@ -1,5 +1,68 @@
 #pragma once
 
-class THistoryQuery
+#include "data/SqlDialect.h"
+#include "data/TDataList.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QLocale>
+
+#include <optional>
+
+struct HistoryRow
 {
+    qint64 ligacao = 0;
+    QDateTime dataHora;
+    QString login;
+    QString numero;
+    QDateTime fim;
+};
+
+// A call-history list (UniQuery2: received calls, UniQuery3: placed calls): the 200 newest calls of the login
+// in its LOGIN parameter, newest first. Shown in two columns, DATA_HORA and NUMERO.
+class THistoryQuery final : public TDataList
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxRows = 200;
+    static constexpr int LoginLength = 30;
+    static constexpr int NumeroLength = 30;
+
+    THistoryQuery(TDatabaseConnection& connection, HistoryTable table, QObject* parent = nullptr);
+
+    HistoryTable table() const { return m_table; }
+    QString login() const { return m_login; }
+    // Kept while the list is closed; the next open uses it.
+    void setLogin(const QString& login) { m_login = login; }
+    bool open(QString* error);
+
+    // Inserts a call (FIM empty) and returns the key the insert itself produced. The list is not touched.
+    std::optional<qint64> appendCall(const QString& login, const QDateTime& when, const QString& numero,
+                                     QString* error);
+    // FIM of the row with this key, whatever row is current; fails unless exactly one row changed.
+    bool writeEnd(qint64 ligacao, const QDateTime& when, QString* error);
+    // Deletes the current row from its table; false with no current row or a failed delete.
+    bool deleteCurrent(QString* error);
+    // Makes the row with this key current; false when the list does not hold it.
+    bool locate(qint64 ligacao);
+
+    const QList<HistoryRow>& rows() const { return m_rows; }
+    const HistoryRow* current() const;
+
+    // The regional short date and long time, the time left out at exactly midnight.
+    static QString dateTimeText(const QDateTime& value, const QLocale& locale = QLocale());
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+protected:
+    void clearRows() override { m_rows.clear(); }
+    void eraseRow(int row) override { m_rows.removeAt(row); }
+    int listRowCount() const override { return static_cast<int>(m_rows.size()); }
+
+private:
+    HistoryTable m_table;
+    QString m_login;
+    QList<HistoryRow> m_rows;
 };

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "data/DatabaseSettings.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+enum class HistoryTable { Received, Placed };
+
+// The statements of the three lists in the SQL of one backend. Every value reaches the server as a bound
+// parameter; the history statements carry %1 for the table name, which only historyStatement() fills in.
+struct SqlDialect
+{
+    QString contactsSelect;
+    // The same select with its filter condition: DESCRICAO LIKE :FILTRO.
+    QString contactsSelectFiltered;
+    // Returns the new CONTATO as a one-row result of the insert itself.
+    QString contactsInsert;
+    QString contactsUpdate;
+    QString contactsDelete;
+    // At most 200 rows of :LOGIN, newest DATA_HORA first.
+    QString historySelect;
+    // Returns the new LIGACAO as a one-row result of the insert itself.
+    QString historyInsert;
+    // FIM of the one row with the key :LIGACAO.
+    QString historyWriteEnd;
+    QString historyDelete;
+    // SQLite has no date-time type and QPSQL would shift a QDateTime to UTC: both get local time as text.
+    bool dateTimeAsText = false;
+
+    static const SqlDialect& of(DatabaseDriver driver);
+    static QString tableName(HistoryTable table);
+    static QString historyStatement(const QString& statement, HistoryTable table);
+    // The LIKE value for "DESCRICAO contains text"; '%' and '_' in the text act as wildcards.
+    static QString containsPattern(const QString& text);
+
+    QVariant dateTimeValue(const QDateTime& value) const;
+    static QDateTime readDateTime(const QVariant& value);
+};

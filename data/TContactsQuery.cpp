@@ -1,0 +1,138 @@
+#include "data/TContactsQuery.h"
+
+#include "app/AnsiText.h"
+#include "data/TDatabaseConnection.h"
+
+#include <QSqlRecord>
+
+TContactsQuery::TContactsQuery(TDatabaseConnection& connection, QObject* parent) : TDataList(connection, parent) {}
+
+bool TContactsQuery::open(QString* error)
+{
+    close();
+    if (!ensureConnected(error))
+        return false;
+    const SqlDialect& sql = m_connection.dialect();
+    QSqlQuery query(m_connection.database());
+    const bool ok = m_filter.isEmpty()
+                        ? run(query, sql.contactsSelect, {}, error)
+                        : run(query, sql.contactsSelectFiltered,
+                              {{QStringLiteral("FILTRO"), SqlDialect::containsPattern(m_filter)}}, error);
+    if (!ok)
+        return false;
+
+    QList<ContactRow> rows;
+    const QSqlRecord record = query.record();
+    const int contato = record.indexOf(QStringLiteral("CONTATO"));
+    const int descricao = record.indexOf(QStringLiteral("DESCRICAO"));
+    const int numero = record.indexOf(QStringLiteral("NUMERO"));
+    while (query.next()) {
+        ContactRow row;
+        row.contato = query.value(contato).toLongLong();
+        row.descricao = AnsiText::fit(query.value(descricao).toString(), DescricaoLength);
+        row.numero = AnsiText::fit(query.value(numero).toString(), NumeroLength);
+        rows.append(row);
+    }
+    beginResetModel();
+    m_rows = rows;
+    endResetModel();
+    setOpened();
+    return true;
+}
+
+bool TContactsQuery::setFilterText(const QString& text, QString* error)
+{
+    if (text == m_filter)
+        return true;
+    const bool wasOpen = isOpen();
+    const QString previous = m_filter;
+    close();
+    m_filter = text;
+    if (wasOpen && !open(error)) {
+        m_filter = previous;
+        close();
+        return false;
+    }
+    return true;
+}
+
+std::optional<qint64> TContactsQuery::appendContact(const QString& descricao, const QString& numero, QString* error)
+{
+    if (!ensureConnected(error))
+        return std::nullopt;
+    ContactRow row;
+    row.descricao = AnsiText::fit(descricao, DescricaoLength);
+    row.numero = AnsiText::fit(numero, NumeroLength);
+    QSqlQuery query(m_connection.database());
+    if (!run(query, m_connection.dialect().contactsInsert,
+             {{QStringLiteral("DESCRICAO"), row.descricao}, {QStringLiteral("NUMERO"), row.numero}}, error))
+        return std::nullopt;
+    if (!query.next()) {
+        if (error)
+            *error = QStringLiteral("O servidor não devolveu a chave do contato inserido");
+        return std::nullopt;
+    }
+    row.contato = query.value(0).toLongLong();
+    if (isOpen()) {
+        const int at = static_cast<int>(m_rows.size());
+        beginInsertRows({}, at, at);
+        m_rows.append(row);
+        endInsertRows();
+        setCurrentRow(at);
+    }
+    return row.contato;
+}
+
+bool TContactsQuery::updateContact(qint64 contato, const QString& descricao, const QString& numero, QString* error)
+{
+    const QString fittedDescricao = AnsiText::fit(descricao, DescricaoLength);
+    const QString fittedNumero = AnsiText::fit(numero, NumeroLength);
+    if (!runOnOneRow(m_connection.dialect().contactsUpdate,
+                     {{QStringLiteral("DESCRICAO"), fittedDescricao},
+                      {QStringLiteral("NUMERO"), fittedNumero},
+                      {QStringLiteral("Old_CONTATO"), contato}},
+                     error))
+        return false;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].contato == contato) {
+            m_rows[i].descricao = fittedDescricao;
+            m_rows[i].numero = fittedNumero;
+            emit dataChanged(index(i, 0), index(i, 1));
+        }
+    }
+    return true;
+}
+
+bool TContactsQuery::deleteCurrent(QString* error)
+{
+    const ContactRow* row = current();
+    if (!row) {
+        if (error)
+            *error = QStringLiteral("Nenhum contato selecionado");
+        return false;
+    }
+    const int index = currentRow();
+    if (!runOnOneRow(m_connection.dialect().contactsDelete, {{QStringLiteral("Old_CONTATO"), row->contato}}, error))
+        return false;
+    removeListRow(index);
+    return true;
+}
+
+const ContactRow* TContactsQuery::current() const
+{
+    const int row = currentRow();
+    return row >= 0 && row < m_rows.size() ? &m_rows[row] : nullptr;
+}
+
+int TContactsQuery::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant TContactsQuery::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const ContactRow& row = m_rows[index.row()];
+    return index.column() == 0 ? row.descricao : row.numero;
+}

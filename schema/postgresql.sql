@@ -1,0 +1,34 @@
+-- The shared database on PostgreSQL. An administrator runs it once, connected to the database CONTATOS
+-- (created with a quoted upper-case name, see README):
+--   psql -h HOST -U postgres -d CONTATOS -v ON_ERROR_STOP=1 -f schema/postgresql.sql
+-- Unquoted names fold to lower case, so the program's unquoted statements find these tables.
+-- Identity keys are never reused: a history key names its call's recording file.
+-- Date-times are the workstation's local time, without time zone.
+
+CREATE TABLE CONTATOS (
+  CONTATO   BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  DESCRICAO VARCHAR(30),
+  NUMERO    VARCHAR(20)
+);
+
+CREATE INDEX IX_CONTATOS_DESCRICAO ON CONTATOS (DESCRICAO);
+
+CREATE TABLE LIGACOES_RECEBIDAS (
+  LIGACAO   BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  DATA_HORA TIMESTAMP(3) WITHOUT TIME ZONE NOT NULL,
+  LOGIN     VARCHAR(30),
+  NUMERO    VARCHAR(30),
+  FIM       TIMESTAMP(3) WITHOUT TIME ZONE
+);
+
+CREATE INDEX IX_LIGACOES_RECEBIDAS_LOGIN ON LIGACOES_RECEBIDAS (LOGIN, DATA_HORA DESC, LIGACAO DESC);
+
+CREATE TABLE LIGACOES_REALIZADAS (
+  LIGACAO   BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  DATA_HORA TIMESTAMP(3) WITHOUT TIME ZONE NOT NULL,
+  LOGIN     VARCHAR(30),
+  NUMERO    VARCHAR(30),
+  FIM       TIMESTAMP(3) WITHOUT TIME ZONE
+);
+
+CREATE INDEX IX_LIGACOES_REALIZADAS_LOGIN ON LIGACOES_REALIZADAS (LOGIN, DATA_HORA DESC, LIGACAO DESC);

@@ -1,0 +1,162 @@
+#include "tests/data/DataTestBackend.h"
+
+#include "data/TDatabaseConnection.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <stdexcept>
+
+namespace {
+
+QString environment(const char* name)
+{
+    return QProcessEnvironment::systemEnvironment().value(QLatin1String(name));
+}
+
+[[noreturn]] void fail(const QString& text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+void execOrFail(QSqlDatabase& db, const QString& statement)
+{
+    QSqlQuery query(db);
+    if (!query.exec(statement))
+        fail(QStringLiteral("%1: %2").arg(statement, query.lastError().text()));
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read %1").arg(path));
+    return QString::fromUtf8(file.readAll());
+}
+
+// The schema script's statements: comment lines dropped, split at the ';' that ends a line.
+QStringList scriptStatements(const QString& path)
+{
+    QStringList lines;
+    for (const QString& line : readText(path).split(QLatin1Char('\n'))) {
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            lines.append(line);
+    }
+    QStringList statements;
+    for (const QString& part : lines.join(QLatin1Char('\n')).split(QRegularExpression(QStringLiteral(";\\s*\\n")))) {
+        const QString statement = part.trimmed().remove(QRegularExpression(QStringLiteral(";$")));
+        if (!statement.isEmpty())
+            statements.append(statement);
+    }
+    return statements;
+}
+
+} // namespace
+
+namespace DataTestBackend {
+
+bool isPostgreSql()
+{
+    return environment("VONTEL_TEST_BACKEND").compare(QLatin1String("postgresql"), Qt::CaseInsensitive) == 0;
+}
+
+QString name()
+{
+    return isPostgreSql() ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
+}
+
+Database prepare(const QString& folder)
+{
+    Database database;
+    if (!isPostgreSql()) {
+        database.settings.driver = DatabaseDriver::Sqlite;
+        database.settings.driverName = QStringLiteral("sqlite");
+        database.server = folder + QStringLiteral("/contatos.db");
+        QFile::remove(database.server);
+        const QString name = QStringLiteral("schema-") + folder;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(database.server);
+            if (!db.open())
+                fail(db.lastError().text());
+            for (const QString& statement : scriptStatements(QStringLiteral(VONTEL_SCHEMA_DIR "/sqlite.sql")))
+                execOrFail(db, statement);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return database;
+    }
+
+    const QString statePath = environment("VONTEL_TEST_PG_STATE");
+    QString port, user, password;
+    for (const QString& line : readText(statePath).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("port=")))
+            port = line.mid(5);
+        else if (line.startsWith(QLatin1String("user=")))
+            user = line.mid(5);
+        else if (line.startsWith(QLatin1String("password=")))
+            password = line.mid(9);
+    }
+    if (port.isEmpty())
+        fail(QStringLiteral("no PostgreSQL fixture state in %1").arg(statePath));
+    database.settings.driver = DatabaseDriver::PostgreSql;
+    database.settings.driverName = QStringLiteral("postgresql");
+    database.settings.userName = user;
+    database.settings.password = password;
+    database.server = QStringLiteral("127.0.0.1:") + port;
+
+    const QString name = QStringLiteral("clean-") + folder;
+    {
+        QSqlDatabase db = openDirect(database, name);
+        for (const char* table : {"CONTATOS", "LIGACOES_RECEBIDAS", "LIGACOES_REALIZADAS"})
+            execOrFail(db, QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        db.close();
+    }
+    closeDirect(name);
+    return database;
+}
+
+QByteArray iniText(const DatabaseSettings& settings)
+{
+    return QStringLiteral("[Database]\nDriver=%1\nDatabaseUserName=%2\nDatabasePassword=%3\n"
+                          "FallbackDatabasePassword=%4\n")
+        .arg(settings.driverName, settings.userName, settings.password, settings.fallbackPassword)
+        .toUtf8();
+}
+
+QSqlDatabase openDirect(const Database& database, const QString& connectionName)
+{
+    QSqlDatabase db;
+    if (database.settings.driver == DatabaseDriver::Sqlite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(database.server);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+        QString host;
+        int port = -1;
+        TDatabaseConnection::splitHostPort(database.server, &host, &port);
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+        db.setHostName(host);
+        db.setPort(port);
+        db.setDatabaseName(TDatabaseConnection::DatabaseName);
+        db.setUserName(database.settings.userName);
+        db.setPassword(database.settings.password);
+    }
+    if (!db.open())
+        fail(db.lastError().text());
+    return db;
+}
+
+void closeDirect(const QString& connectionName)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+} // namespace DataTestBackend

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "data/DatabaseSettings.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+// The backend a data test runs on, chosen by VONTEL_TEST_BACKEND (sqlite, the default, or postgresql). CTest
+// registers every data test once per backend; the PostgreSQL run finds the fixture's server through the state
+// file named by VONTEL_TEST_PG_STATE.
+namespace DataTestBackend {
+
+bool isPostgreSql();
+QString name();
+
+struct Database
+{
+    // Working credentials for this database.
+    DatabaseSettings settings;
+    // What the server box holds: the SQLite file, or 127.0.0.1:PORT.
+    QString server;
+};
+
+// A database with the schema and no rows: a new SQLite file in the folder, or the fixture's PostgreSQL database
+// with its three tables emptied.
+Database prepare(const QString& folder);
+// database.ini text for these settings.
+QByteArray iniText(const DatabaseSettings& settings);
+// A direct connection of the test's own, for checks and set-up behind the program's back.
+QSqlDatabase openDirect(const Database& database, const QString& connectionName);
+void closeDirect(const QString& connectionName);
+
+} // namespace DataTestBackend
