@@ -1,3 +1,37 @@
 #include "app/TSipPhoneForm.h"
 
-void TSipPhoneForm::SettingsMenuClick() {}
+#include "engine/IConfig.h"
+#include "settings/TSettingsForm.h"
+
+#include <memory>
+
+void TSipPhoneForm::SettingsMenuClick()
+{
+    if (!KestPhone)
+        return;
+    // Owned here and freed on every way out, an engine error included.
+    const auto form = std::make_unique<TSettingsForm>(this);
+    IConfig* config = KestPhone->Config();
+    const QString addr = KestPhone->RetrieveExternalAddress();
+    const QString version = KestPhone->RetrieveVersion();
+    form->SetSettings(config, version, addr);
+
+    const bool accepted = form->exec() == QDialog::Accepted;
+    const auto readAutoAnswer = [this, config] { isAutoAnswerEnabled = config->AutoAnswerEnabled() != 0; };
+    if (accepted) {
+        try {
+            form->SetupUserInput();
+            // A configuration the engine refused is not stored: the error ends the command here.
+            KestPhone->ApplyConfig();
+            config->Store(ConfigFileName());
+        } catch (...) {
+            // The flag follows the configuration after every closing; the engine's error is the one shown.
+            try {
+                readAutoAnswer();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    readAutoAnswer();
+}
