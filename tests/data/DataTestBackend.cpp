@@ -160,3 +160,66 @@ void closeDirect(const QString& connectionName)
 }
 
 } // namespace DataTestBackend
+
+namespace DataTestBackend {
+
+void breakContacts(const Database& database)
+{
+    const QString name = QStringLiteral("break");
+    {
+        QSqlDatabase db = openDirect(database, name);
+        if (database.settings.driver == DatabaseDriver::Sqlite)
+            execOrFail(db, QStringLiteral("ALTER TABLE CONTATOS RENAME TO CONTATOS_FORA"));
+        else
+            execOrFail(db, QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                          "WHERE application_name = 'VONTEL' AND pid <> pg_backend_pid()"));
+    }
+    closeDirect(name);
+}
+
+void mendContacts(const Database& database)
+{
+    if (database.settings.driver != DatabaseDriver::Sqlite)
+        return;
+    const QString name = QStringLiteral("mend");
+    {
+        QSqlDatabase db = openDirect(database, name);
+        execOrFail(db, QStringLiteral("ALTER TABLE CONTATOS_FORA RENAME TO CONTATOS"));
+    }
+    closeDirect(name);
+}
+
+QStringList storedContacts(const Database& database)
+{
+    QStringList contacts;
+    const QString name = QStringLiteral("stored");
+    {
+        QSqlDatabase db = openDirect(database, name);
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT DESCRICAO, NUMERO FROM CONTATOS ORDER BY CONTATO")))
+            fail(query.lastError().text());
+        while (query.next())
+            contacts.append(query.value(0).toString() + QLatin1Char('|') + query.value(1).toString());
+    }
+    closeDirect(name);
+    return contacts;
+}
+
+void insertContacts(const Database& database, const QList<Contact>& contacts)
+{
+    const QString name = QStringLiteral("insert");
+    {
+        QSqlDatabase db = openDirect(database, name);
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("INSERT INTO CONTATOS (DESCRICAO, NUMERO) VALUES (:DESCRICAO, :NUMERO)"));
+        for (const Contact& contact : contacts) {
+            query.bindValue(QStringLiteral(":DESCRICAO"), contact.descricao);
+            query.bindValue(QStringLiteral(":NUMERO"), contact.numero);
+            if (!query.exec())
+                fail(query.lastError().text());
+        }
+    }
+    closeDirect(name);
+}
+
+} // namespace DataTestBackend

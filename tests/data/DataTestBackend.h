@@ -2,6 +2,7 @@
 
 #include "data/DatabaseSettings.h"
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -29,5 +30,19 @@ QByteArray iniText(const DatabaseSettings& settings);
 // A direct connection of the test's own, for checks and set-up behind the program's back.
 QSqlDatabase openDirect(const Database& database, const QString& connectionName);
 void closeDirect(const QString& connectionName);
+
+// Makes the program's next statement on CONTATOS fail: SQLite renames the table away, PostgreSQL ends the
+// program's server sessions (application_name VONTEL). mendContacts() undoes what can be undone.
+void breakContacts(const Database& database);
+void mendContacts(const Database& database);
+
+struct Contact
+{
+    QString descricao;
+    QString numero;
+};
+// Rows of CONTATOS in key order as "DESCRICAO|NUMERO", straight from the database.
+QStringList storedContacts(const Database& database);
+void insertContacts(const Database& database, const QList<Contact>& contacts);
 
 } // namespace DataTestBackend
