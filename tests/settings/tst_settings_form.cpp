@@ -352,7 +352,7 @@ void TestSettingsForm::layout()
     QCOMPARE(form->font().pixelSize(), 11);
     QCOMPARE(form->font().family(), QStringLiteral("Tahoma"));
 
-    // Before SetSettings the controls hold their design-time texts.
+    // Before SetSettings the controls hold their initial texts.
     QCOMPARE(control<QLineEdit>("SipPortEdit")->text(), QStringLiteral("5060"));
     QCOMPARE(control<QLineEdit>("LabelAddr")->text(), QStringLiteral("Address"));
     QCOMPARE(control<QLineEdit>("LabelVersion")->text(), QStringLiteral("Version"));
