@@ -131,6 +131,33 @@ private slots:
         QCOMPARE(list.login(), QStringLiteral("op2"));
     }
 
+    // Another workstation of the same login wrote a call stamped later (its clock runs ahead): the list's first
+    // row is that call, yet the key handed back and the current row are this window's own.
+    void anotherWorkstationsNewerCallDoesNotTakeTheKey_data() { tables_data(); }
+    void anotherWorkstationsNewerCallDoesNotTakeTheKey()
+    {
+        QFETCH(HistoryTable, table);
+        DataWindowOptions options;
+        options.seed = [table](const DataTestBackend::Database& database) {
+            insertCalls(database, table,
+                        {{QStringLiteral("op1"), QDateTime::currentDateTime().addSecs(120), QStringLiteral("outro")}});
+        };
+        DataWindow w(options);
+        THistoryQuery& list = listOf(w, table);
+        const qint64 key = w.form().AppendHistoryRow(list, QStringLiteral("meu"));
+        QCOMPARE(list.rows().size(), 2);
+        QCOMPARE(list.rows().first().numero, QStringLiteral("outro"));
+        QVERIFY(list.rows().first().ligacao != key);
+        QCOMPARE(list.current()->ligacao, key);
+        QCOMPARE(list.current()->numero, QStringLiteral("meu"));
+        QCOMPARE(gridOf(w, table)->currentIndex().row(), 1);
+
+        w.form().WriteHistoryEnd(list, key);
+        const QMap<qint64, QDateTime> ends = endTimes(w.database, table);
+        QVERIFY(ends.value(key).isValid());
+        QVERIFY(!ends.value(list.rows().first().ligacao).isValid());
+    }
+
     void endIsWrittenByKeyWhateverRowIsCurrent_data() { tables_data(); }
     void endIsWrittenByKeyWhateverRowIsCurrent()
     {
