@@ -91,8 +91,9 @@ void TSipPhoneForm::RemoveConnectionItem(int ConnId)
     for (int row = 0; row < list->count(); ++row) {
         if (list->item(row)->data(Qt::UserRole).toInt() == ConnId) {
             delete list->takeItem(row);
-            // The caller went away while its dialog was up: the dialog counts as not answered.
-            if (incomingForm)
+            // The caller went away while its dialog was up: the dialog counts as not answered. incomingForm
+            // designates only a dialog that exists; a hidden one has already given its answer.
+            if (incomingForm && incomingForm->isVisible())
                 incomingForm->reject();
             break;
         }

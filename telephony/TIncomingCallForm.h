@@ -2,12 +2,47 @@
 
 #include <QDialog>
 
-// The "Chamando..." dialog that asks the operator whether to answer an incoming call.
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSoundEffect;
+
+// The "Chamando..." dialog that asks the operator whether to answer an incoming call. Accepted means answer;
+// "Não", Esc and a close from outside all reject. While shown it loops the ring file, when there is one.
 class TIncomingCallForm final : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TIncomingCallForm(QWidget* parent = nullptr);
+    explicit TIncomingCallForm(const QString& ringFile, QWidget* parent = nullptr);
     ~TIncomingCallForm() override;
+
+    void SetCallerLineData(const QString& caller, int lineId);
+    // Puts the dialog's outer frame into the bottom-right corner of the work area.
+    void PlaceInCorner(const QRect& workArea);
+    // True while the ring was asked to loop; the sound itself may be silent without a sound device.
+    bool IsRinging() const { return m_ringing; }
+
+    QLabel* CallerLabel = nullptr;
+    QLineEdit* CallerEdit = nullptr;
+    QLabel* LineLabel = nullptr;
+    QLineEdit* LineIdEdit = nullptr;
+    QLabel* AnswerLabel = nullptr;
+    QPushButton* YesButton = nullptr;
+    QPushButton* NoButton = nullptr;
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void FormShow();
+    void StopRing();
+
+    QString m_ringFile;
+    QRect m_workArea;
+    QSoundEffect* m_ring = nullptr;
+    bool m_ringing = false;
 };

@@ -1,0 +1,303 @@
+// The history rows and recordings of placed and answered calls, and their closing when a call completes, on the
+// backend chosen by VONTEL_TEST_BACKEND.
+#include "data/SqlDialect.h"
+#include "data/THistoryQuery.h"
+#include "telephony/TIncomingCallForm.h"
+#include "tests/calls/IncomingDialogs.h"
+#include "tests/data/DataWindow.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct StoredCall
+{
+    qint64 ligacao = 0;
+    QVariant dataHora; // as the backend gives it, to put a row back as it was
+    QString login;
+    QString numero;
+    QDateTime fim;
+};
+
+// Every row of the table, read straight from the database, by key.
+QList<StoredCall> storedCalls(const DataTestBackend::Database& database, HistoryTable table)
+{
+    QList<StoredCall> calls;
+    const QString name = QStringLiteral("calls-check");
+    {
+        QSqlDatabase db = DataTestBackend::openDirect(database, name);
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT LIGACAO, DATA_HORA, LOGIN, NUMERO, FIM FROM %1 ORDER BY LIGACAO")
+                            .arg(SqlDialect::tableName(table))))
+            qFatal("%s", qPrintable(query.lastError().text()));
+        while (query.next()) {
+            calls.append({query.value(0).toLongLong(), query.value(1), query.value(2).toString(),
+                          query.value(3).toString(), SqlDialect::readDateTime(query.value(4))});
+        }
+    }
+    DataTestBackend::closeDirect(name);
+    return calls;
+}
+
+// Runs one statement behind the program's back, as another workstation would.
+void execDirect(const DataTestBackend::Database& database, const QString& statement, const QVariantList& values = {})
+{
+    const QString name = QStringLiteral("calls-change");
+    {
+        QSqlDatabase db = DataTestBackend::openDirect(database, name);
+        QSqlQuery query(db);
+        query.prepare(statement);
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        if (!query.exec())
+            qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+    }
+    DataTestBackend::closeDirect(name);
+}
+
+void deleteCall(const DataTestBackend::Database& database, HistoryTable table, qint64 ligacao)
+{
+    execDirect(database, QStringLiteral("DELETE FROM %1 WHERE LIGACAO = ?").arg(SqlDialect::tableName(table)),
+               {ligacao});
+}
+
+// Puts a deleted row back under its old key.
+void restoreCall(const DataTestBackend::Database& database, HistoryTable table, const StoredCall& call)
+{
+    const QString overriding =
+        DataTestBackend::isPostgreSql() ? QStringLiteral(" OVERRIDING SYSTEM VALUE") : QString();
+    execDirect(database,
+               QStringLiteral("INSERT INTO %1 (LIGACAO, DATA_HORA, LOGIN, NUMERO)%2 VALUES (?, ?, ?, ?)")
+                   .arg(SqlDialect::tableName(table), overriding),
+               {call.ligacao, call.dataHora, call.login, call.numero});
+}
+
+void dial(DataWindow& w, const QString& address)
+{
+    w.ui().AddressComboBox->setEditText(address);
+    QTest::mouseClick(w.ui().StartCallBtn, Qt::LeftButton);
+}
+
+void answerIncoming(DataWindow& w, const QString& address, int lineId)
+{
+    IncomingDialogs::whenShown(address, [](TIncomingCallForm* dialog) { dialog->YesButton->click(); });
+    emit w.fixture->engine->OnIncomingCall(address, lineId);
+}
+
+// The key at the end of the last StartRecording, after the given base folder and prefix.
+qint64 recordedKey(const DataWindow& w, const QString& prefix)
+{
+    const QRegularExpression pattern(QStringLiteral("^StartRecording\\(") +
+                                     QRegularExpression::escape(w.fixture->paths.vontelFolder() + QLatin1Char('/') +
+                                                                prefix) +
+                                     QStringLiteral("(\\d+)\\)$"));
+    qint64 key = -1;
+    for (const QString& call : w.fixture->engine->calls) {
+        const QRegularExpressionMatch match = pattern.match(call);
+        if (match.hasMatch())
+            key = match.captured(1).toLongLong();
+    }
+    return key;
+}
+
+} // namespace
+
+class TestCallHistory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qInfo() << "backend:" << DataTestBackend::name(); }
+    void placedCallRowNamesItsRecording();
+    void answeredCallRowFileAndRecording_data();
+    void answeredCallRowFileAndRecording();
+    void refusedCallWritesNothing();
+    void secondDialReplacesPlacedMarker();
+    void completionClosesBothRowsReceivedFirst();
+    void failedClosingKeepsMarkerForNextCompletion_data();
+    void failedClosingKeepsMarkerForNextCompletion();
+};
+
+void TestCallHistory::placedCallRowNamesItsRecording()
+{
+    DataWindow w;
+    ScriptedKestPhone& engine = *w.fixture->engine;
+    const int before = engine.calls.size();
+    dial(w, QStringLiteral("sip:100@pbx.example"));
+
+    const QList<StoredCall> rows = storedCalls(w.database, HistoryTable::Placed);
+    QCOMPARE(rows.size(), 1);
+    const StoredCall& row = rows.first();
+    QVERIFY(row.ligacao > 0);
+    QCOMPARE(row.login, QStringLiteral("op1"));
+    // The placed row keeps the address as dialled.
+    QCOMPARE(row.numero, QStringLiteral("sip:100@pbx.example"));
+    QVERIFY(!row.fim.isValid());
+    QCOMPARE(w.form().CurrentPlacedCallId, row.ligacao);
+    QCOMPARE(engine.calls.mid(before),
+             (QStringList{QStringLiteral("StartCall(sip:100@pbx.example)"),
+                          QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.placedRecordingBase(row.ligacao))}));
+    QCOMPARE(recordedKey(w, QStringLiteral("realizada_")), row.ligacao);
+    // The placed-calls list shows the new call first.
+    QCOMPARE(w.form().UniQuery3->rows().value(0).ligacao, row.ligacao);
+    QVERIFY(w.fixture->boxes.isEmpty());
+
+    emit engine.OnEstablishedCall(QStringLiteral("Established"), 1);
+    emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, 1);
+    QCOMPARE(engine.calls.constLast(), QStringLiteral("StopRecording"));
+    QVERIFY(storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
+    QCOMPARE(w.form().CurrentPlacedCallId, 0);
+    QCOMPARE(w.fixture->logLines().constLast(), QStringLiteral("Call completed. Linha: 1. Status: 0"));
+}
+
+void TestCallHistory::answeredCallRowFileAndRecording_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("numero");
+    QTest::addRow("user and host digits") << QStringLiteral("sip:2001@pbx7") << QStringLiteral("20017");
+    QTest::addRow("display name without digits") << QStringLiteral("Ana <sip:2001@pbx>") << QString();
+    QTest::addRow("more digits than the column holds")
+        << QStringLiteral("sip:") + QString(60, QLatin1Char('4')) << QString(30, QLatin1Char('4'));
+}
+
+void TestCallHistory::answeredCallRowFileAndRecording()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, numero);
+    DataWindow w;
+    ScriptedKestPhone& engine = *w.fixture->engine;
+    const int before = engine.calls.size();
+    answerIncoming(w, address, 2);
+
+    const QList<StoredCall> rows = storedCalls(w.database, HistoryTable::Received);
+    QCOMPARE(rows.size(), 1);
+    const StoredCall& row = rows.first();
+    QCOMPARE(row.login, QStringLiteral("op1"));
+    // SQLite keeps an empty text, PostgreSQL too; both read back as empty.
+    QCOMPARE(row.numero, numero);
+    QVERIFY(!row.fim.isValid());
+    QCOMPARE(w.form().CurrentReceivedCallId, row.ligacao);
+    QCOMPARE(engine.calls.mid(before),
+             (QStringList{QStringLiteral("SetCurrentLine(2)"), QStringLiteral("AnswerCall"),
+                          QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.receivedRecordingBase(row.ligacao))}));
+    QCOMPARE(recordedKey(w, QStringLiteral("recebida_")), row.ligacao);
+    // The caller-number file holds every digit, even those the column cut.
+    QFile file(w.fixture->paths.callerNumberFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString digits = address.startsWith(QLatin1String("sip:4")) ? QString(60, QLatin1Char('4')) : numero;
+    QCOMPARE(file.readAll(), digits.toLatin1() + "\r\n");
+    QVERIFY(w.fixture->boxes.isEmpty());
+
+    emit w.fixture->engine->OnPhoneNotify(QStringLiteral("Call completed"));
+    QVERIFY(storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
+    QCOMPARE(w.form().CurrentReceivedCallId, 0);
+}
+
+void TestCallHistory::refusedCallWritesNothing()
+{
+    DataWindow w;
+    IncomingDialogs::whenShown(QStringLiteral("sip:2001@pbx"),
+                               [](TIncomingCallForm* dialog) { dialog->NoButton->click(); });
+    emit w.fixture->engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 1);
+    QCOMPARE(w.fixture->engine->calls.constLast(), QStringLiteral("RejectCall"));
+    QVERIFY(storedCalls(w.database, HistoryTable::Received).isEmpty());
+    QCOMPARE(w.fixture->engine->count(QStringLiteral("StartRecording")), 0);
+    QCOMPARE(w.form().CurrentReceivedCallId, 0);
+    QVERIFY(!QFile::exists(w.fixture->paths.callerNumberFile()));
+}
+
+void TestCallHistory::secondDialReplacesPlacedMarker()
+{
+    DataWindow w;
+    dial(w, QStringLiteral("sip:100@pbx"));
+    QTest::mouseClick(w.ui().Line2Button, Qt::LeftButton);
+    emit w.fixture->engine->OnLineSwiched(2);
+    dial(w, QStringLiteral("sip:200@pbx"));
+
+    const QList<StoredCall> rows = storedCalls(w.database, HistoryTable::Placed);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].numero, QStringLiteral("sip:100@pbx"));
+    QCOMPARE(rows[1].numero, QStringLiteral("sip:200@pbx"));
+    QCOMPARE(w.form().CurrentPlacedCallId, rows[1].ligacao);
+    QCOMPARE(recordedKey(w, QStringLiteral("realizada_")), rows[1].ligacao);
+    QCOMPARE(w.fixture->engine->count(QStringLiteral("StartRecording(%1)")
+                                          .arg(w.fixture->paths.placedRecordingBase(rows[0].ligacao))),
+             1);
+    QVERIFY(w.form().GetLine(1).IsCalling);
+    QVERIFY(w.form().GetLine(2).IsCalling);
+}
+
+void TestCallHistory::completionClosesBothRowsReceivedFirst()
+{
+    DataWindow w;
+    dial(w, QStringLiteral("sip:100@pbx"));
+    answerIncoming(w, QStringLiteral("sip:300@pbx"), 2);
+    QVERIFY(w.form().CurrentPlacedCallId > 0);
+    QVERIFY(w.form().CurrentReceivedCallId > 0);
+
+    // Any logged line mentioning the completion closes the rows: the hook looks only at the text.
+    emit w.fixture->engine->OnPhoneNotify(QStringLiteral("Aviso: Call completed"));
+    QVERIFY(storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
+    QVERIFY(storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
+    QCOMPARE(w.form().CurrentReceivedCallId, 0);
+    QCOMPARE(w.form().CurrentPlacedCallId, 0);
+    QCOMPARE(w.fixture->logLines().constLast(), QStringLiteral("Aviso: Call completed"));
+    QVERIFY(w.fixture->boxes.isEmpty());
+}
+
+void TestCallHistory::failedClosingKeepsMarkerForNextCompletion_data()
+{
+    QTest::addColumn<HistoryTable>("missing");
+    QTest::addRow("received row gone") << HistoryTable::Received;
+    QTest::addRow("placed row gone") << HistoryTable::Placed;
+}
+
+// A row that cannot take its end time (here: gone from the database) ends the completion with an error: the line is
+// not logged, the marker stays, and a row after it is not touched. The next completion tries again.
+void TestCallHistory::failedClosingKeepsMarkerForNextCompletion()
+{
+    QFETCH(HistoryTable, missing);
+    DataWindow w;
+    dial(w, QStringLiteral("sip:100@pbx"));
+    answerIncoming(w, QStringLiteral("sip:300@pbx"), 2);
+    const qint64 placed = w.form().CurrentPlacedCallId;
+    const qint64 received = w.form().CurrentReceivedCallId;
+    const StoredCall gone = storedCalls(w.database, missing).first();
+    deleteCall(w.database, missing, gone.ligacao);
+    const QStringList logBefore = w.fixture->logLines();
+
+    emit w.fixture->engine->OnPhoneNotify(QStringLiteral("Call completed"));
+    QCOMPARE(w.fixture->errorTexts().size(), 1);
+    QCOMPARE(w.fixture->logLines(), logBefore);
+    QCOMPARE(w.fixture->engine->calls.constLast(), QStringLiteral("StopRecording"));
+    if (missing == HistoryTable::Received) {
+        QCOMPARE(w.form().CurrentReceivedCallId, received);
+        // The placed row comes after the received one: untouched in this completion.
+        QCOMPARE(w.form().CurrentPlacedCallId, placed);
+        QVERIFY(!storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
+    } else {
+        QCOMPARE(w.form().CurrentReceivedCallId, 0);
+        QVERIFY(storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
+        QCOMPARE(w.form().CurrentPlacedCallId, placed);
+    }
+
+    restoreCall(w.database, missing, gone);
+    emit w.fixture->engine->OnPhoneNotify(QStringLiteral("Call completed"));
+    QCOMPARE(w.fixture->errorTexts().size(), 1);
+    QCOMPARE(w.form().CurrentReceivedCallId, 0);
+    QCOMPARE(w.form().CurrentPlacedCallId, 0);
+    QVERIFY(storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
+    QVERIFY(storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
+    QCOMPARE(w.fixture->logLines().constLast(), QStringLiteral("Call completed"));
+}
+
+QTEST_MAIN(TestCallHistory)
+#include "tst_call_history.moc"

@@ -1,0 +1,397 @@
+// Incoming calls: the "Chamando..." dialog, answering and refusing, the ring and the caller-number file, without a
+// database (the history writes have their own test).
+#include "tests/calls/IncomingDialogs.h"
+#include "tests/support/WindowFixture.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+
+namespace {
+
+using IncomingDialogs::whenShown;
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A tenth of a second of silence, 8 kHz mono PCM.
+void writeRingFile(const QString& path)
+{
+    const QByteArray pcm(1600, '\0');
+    QByteArray wav;
+    auto u32 = [&wav](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        wav.append(b, 4);
+    };
+    auto u16 = [&wav](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        wav.append(b, 2);
+    };
+    wav.append("RIFF");
+    u32(36 + pcm.size());
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(pcm.size());
+    writeBytes(path, wav + pcm);
+}
+
+// The engine's operations from index `from` on.
+QStringList operationsSince(const WindowFixture& f, int from)
+{
+    return f.engine->calls.mid(from);
+}
+
+int dialogsAlive(WindowFixture& f)
+{
+    return static_cast<int>(f.window->findChildren<TIncomingCallForm*>().size());
+}
+
+enum class Answer { YesClick, EnterKey, NoClick, EscKey, CloseFromOutside };
+
+void answer(TIncomingCallForm* dialog, Answer how)
+{
+    switch (how) {
+    case Answer::YesClick: QTest::mouseClick(dialog->YesButton, Qt::LeftButton); break;
+    case Answer::EnterKey: QTest::keyClick(dialog, Qt::Key_Return); break;
+    case Answer::NoClick: QTest::mouseClick(dialog->NoButton, Qt::LeftButton); break;
+    case Answer::EscKey: QTest::keyClick(dialog, Qt::Key_Escape); break;
+    case Answer::CloseFromOutside: dialog->close(); break;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Answer)
+
+class TestIncomingCall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dialogControls();
+    void dialogShownInCornerWhileHandlerWaits();
+    void answerOrRefuse_data();
+    void answerOrRefuse();
+    void callerNumberFile_data();
+    void callerNumberFile();
+    void ringOnlyWhileShownAndWithFile_data();
+    void ringOnlyWhileShownAndWithFile();
+    void clearedConnectionClosesDialog();
+    void nestedSecondCall_data();
+    void nestedSecondCall();
+    void autoAnswerSkipsEverything();
+    void failingHistoryStepStillFreesDialog();
+};
+
+void TestIncomingCall::dialogControls()
+{
+    TIncomingCallForm dialog{QString()};
+    dialog.SetCallerLineData(QStringLiteral("\"Maria\" <sip:2001@pbx>"), 4);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Chamando..."));
+    QCOMPARE(dialog.size(), QSize(316, 101));
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
+    QCOMPARE(dialog.CallerLabel->text(), QStringLiteral("Origem"));
+    QCOMPARE(dialog.CallerEdit->text(), QStringLiteral("\"Maria\" <sip:2001@pbx>"));
+    QVERIFY(dialog.CallerEdit->isReadOnly());
+    QCOMPARE(dialog.LineLabel->text(), QStringLiteral("Linha"));
+    QCOMPARE(dialog.LineIdEdit->text(), QStringLiteral("Linha4"));
+    QVERIFY(dialog.LineIdEdit->isReadOnly());
+    QCOMPARE(dialog.AnswerLabel->text(), QStringLiteral("Atender?"));
+    QVERIFY(dialog.AnswerLabel->font().bold());
+    QCOMPARE(dialog.YesButton->text(), QStringLiteral("Sim"));
+    QVERIFY(dialog.YesButton->isDefault());
+    QCOMPARE(dialog.NoButton->text(), QString::fromUtf8("Não"));
+    QVERIFY(!dialog.NoButton->isDefault());
+    QVERIFY(!dialog.IsRinging());
+}
+
+void TestIncomingCall::dialogShownInCornerWhileHandlerWaits()
+{
+    WindowFixture f;
+    const int before = f.engine->calls.size();
+    QRect frame, workArea;
+    bool designated = false, modal = false, otherOperations = true;
+    int lineDuring = 0;
+    whenShown(QStringLiteral("sip:2001@pbx"), [&](TIncomingCallForm* dialog) {
+        frame = dialog->frameGeometry();
+        workArea = dialog->screen()->availableGeometry();
+        designated = f.form().incomingForm == dialog;
+        modal = dialog->isModal();
+        lineDuring = f.form().CurrentLineId;
+        // Nothing reaches the engine while the operator decides.
+        otherOperations = f.engine->calls.size() != before;
+        dialog->YesButton->click();
+    });
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 3);
+    QVERIFY(designated);
+    QVERIFY(modal);
+    QVERIFY(!otherOperations);
+    QCOMPARE(frame.bottomRight(), workArea.bottomRight());
+    QCOMPARE(lineDuring, 1);
+    // The shown line follows the engine's switch event, not the dialog.
+    QCOMPARE(f.form().CurrentLineId, 1);
+    QVERIFY(!f.form().incomingForm);
+    QCOMPARE(dialogsAlive(f), 0);
+}
+
+void TestIncomingCall::answerOrRefuse_data()
+{
+    QTest::addColumn<Answer>("how");
+    QTest::addColumn<bool>("answered");
+    QTest::addRow("Sim") << Answer::YesClick << true;
+    QTest::addRow("Enter") << Answer::EnterKey << true;
+    QTest::addRow("Não") << Answer::NoClick << false;
+    QTest::addRow("Esc") << Answer::EscKey << false;
+    QTest::addRow("closed from outside") << Answer::CloseFromOutside << false;
+}
+
+void TestIncomingCall::answerOrRefuse()
+{
+    QFETCH(Answer, how);
+    QFETCH(bool, answered);
+    WindowFixture f;
+    writeBytes(f.paths.callerNumberFile(), "999\r\n");
+    f.form().CurrentReceivedCallId = 12;
+    const QStringList log = f.logLines();
+    const int before = f.engine->calls.size();
+    whenShown(QStringLiteral("sip:2001@pbx"), [how](TIncomingCallForm* dialog) { answer(dialog, how); });
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 4);
+
+    const QStringList expected{QStringLiteral("SetCurrentLine(4)"),
+                               answered ? QStringLiteral("AnswerCall") : QStringLiteral("RejectCall")};
+    QCOMPARE(operationsSince(f, before), expected);
+    QCOMPARE(fileBytes(f.paths.callerNumberFile()), answered ? QByteArray("2001\r\n") : QByteArray("999\r\n"));
+    // Without a server box there is no history row and no recording.
+    QCOMPARE(f.form().CurrentReceivedCallId, 12);
+    QCOMPARE(f.logLines(), log);
+    QVERIFY(f.boxes.isEmpty());
+    QVERIFY(!f.form().incomingForm);
+    QCOMPARE(dialogsAlive(f), 0);
+}
+
+void TestIncomingCall::callerNumberFile_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addRow("user number") << QStringLiteral("sip:2001@pbx.example") << QByteArray("2001\r\n");
+    QTest::addRow("host digits") << QStringLiteral("sip:2001@192.168.0.7") << QByteArray("20011921680" "7\r\n");
+    QTest::addRow("display name first") << QStringLiteral("Maria <sip:2001@pbx>") << QByteArray("\r\n");
+    QTest::addRow("display name of digits") << QStringLiteral("2001 <sip:2001@pbx>") << QByteArray("2001\r\n");
+    QTest::addRow("no digits") << QStringLiteral("sip:maria@pbx") << QByteArray("\r\n");
+    QTest::addRow("empty address") << QString() << QByteArray("\r\n");
+    QTest::addRow("control characters") << QStringLiteral("sip:20\r\n01\x01@pbx") << QByteArray("2001\r\n");
+    QTest::addRow("500 characters") << QStringLiteral("sip:") + QString(496, QLatin1Char('5'))
+                                    << QByteArray(496, '5') + "\r\n";
+    QTest::addRow("non-Latin text") << QString::fromUtf8("sip:\xe4\xb8\xad 12") << QByteArray("\r\n");
+}
+
+void TestIncomingCall::callerNumberFile()
+{
+    QFETCH(QString, address);
+    QFETCH(QByteArray, bytes);
+    WindowFixture f;
+    writeBytes(f.paths.callerNumberFile(), "stale line that is longer\r\n");
+    whenShown(address, [](TIncomingCallForm* dialog) { dialog->YesButton->click(); });
+    emit f.engine->OnIncomingCall(address, 1);
+    QCOMPARE(f.engine->calls.constLast(), QStringLiteral("AnswerCall"));
+    QCOMPARE(fileBytes(f.paths.callerNumberFile()), bytes);
+}
+
+void TestIncomingCall::ringOnlyWhileShownAndWithFile_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<bool>("answered");
+    QTest::addRow("ring file, answered") << true << true;
+    QTest::addRow("ring file, refused") << true << false;
+    QTest::addRow("no ring file") << false << true;
+}
+
+void TestIncomingCall::ringOnlyWhileShownAndWithFile()
+{
+    QFETCH(bool, withFile);
+    QFETCH(bool, answered);
+    WindowFixture f;
+    if (withFile)
+        writeRingFile(f.paths.ringFile());
+    bool ringingWhileShown = !withFile, ringingAfterClick = true;
+    whenShown(QStringLiteral("sip:1@h"), [&](TIncomingCallForm* dialog) {
+        ringingWhileShown = dialog->IsRinging();
+        if (answered)
+            dialog->YesButton->click();
+        else
+            dialog->NoButton->click();
+        ringingAfterClick = dialog->IsRinging();
+    });
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:1@h"), 1);
+    QCOMPARE(ringingWhileShown, withFile);
+    QVERIFY(!ringingAfterClick);
+    QCOMPARE(dialogsAlive(f), 0);
+}
+
+// A connection of the shown line going away closes the dialog, which counts as refused; other lines' connections
+// and unknown ids leave it open.
+void TestIncomingCall::clearedConnectionClosesDialog()
+{
+    WindowFixture f;
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:2001@pbx"), QString(), 7, 1);
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:3001@pbx"), QString(), 8, 2);
+    writeBytes(f.paths.callerNumberFile(), "999\r\n");
+    const int before = f.engine->calls.size();
+    bool openAfterOthers = false, closedAfterOwn = false;
+    whenShown(QStringLiteral("sip:2001@pbx"), [&](TIncomingCallForm* dialog) {
+        emit f.engine->OnClearedConnection(8, 2);
+        emit f.engine->OnClearedConnection(99, 1);
+        openAfterOthers = dialog->isVisible();
+        emit f.engine->OnClearedConnection(7, 1);
+        closedAfterOwn = !dialog->isVisible();
+    });
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 1);
+    QVERIFY(openAfterOthers);
+    QVERIFY(closedAfterOwn);
+    QCOMPARE(operationsSince(f, before), (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("RejectCall")}));
+    QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("999\r\n"));
+    QCOMPARE(f.ui().ConnectionsListBox->count(), 0);
+    QVERIFY(!f.form().incomingForm);
+    QCOMPARE(dialogsAlive(f), 0);
+    // With no dialog left, a further clearing has nothing to close.
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:4001@pbx"), QString(), 9, 1);
+    emit f.engine->OnClearedConnection(9, 1);
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void TestIncomingCall::nestedSecondCall_data()
+{
+    QTest::addColumn<bool>("answerFirst");
+    QTest::addColumn<bool>("answerSecond");
+    QTest::addColumn<QByteArray>("callerFile");
+    QTest::addRow("first refused, second answered") << false << true << QByteArray("200\r\n");
+    QTest::addRow("first answered, second refused") << true << false << QByteArray("100\r\n");
+    // The second handler finishes first, so the first call's number is written last.
+    QTest::addRow("both answered") << true << true << QByteArray("100\r\n");
+    QTest::addRow("both refused") << false << false << QByteArray("<absent>");
+}
+
+// The second call arrives while the first dialog waits: it gets its own dialog on top, and each handler acts on
+// its own dialog's result on its own line.
+void TestIncomingCall::nestedSecondCall()
+{
+    QFETCH(bool, answerFirst);
+    QFETCH(bool, answerSecond);
+    QFETCH(QByteArray, callerFile);
+    WindowFixture f;
+    const int before = f.engine->calls.size();
+    bool firstDesignated = false, secondDesignated = false, firstDesignatedAgain = false, bothShown = false;
+    auto missed = std::make_shared<bool>(false);
+    whenShown(
+        QStringLiteral("sip:100@a"),
+        [&](TIncomingCallForm* first) {
+            firstDesignated = f.form().incomingForm == first;
+            whenShown(
+                QStringLiteral("sip:200@b"),
+                [&, first](TIncomingCallForm* second) {
+                    secondDesignated = f.form().incomingForm == second;
+                    bothShown = first->isVisible() && second->isVisible() && second != first;
+                    answerSecond ? second->YesButton->click() : second->NoButton->click();
+                },
+                missed);
+            emit f.engine->OnIncomingCall(QStringLiteral("sip:200@b"), 2);
+            firstDesignatedAgain = f.form().incomingForm == first && first->isVisible();
+            answerFirst ? first->YesButton->click() : first->NoButton->click();
+        },
+        missed);
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:100@a"), 1);
+
+    QVERIFY(!*missed);
+    QVERIFY(firstDesignated);
+    QVERIFY(secondDesignated);
+    QVERIFY(bothShown);
+    QVERIFY(firstDesignatedAgain);
+    const auto result = [](bool yes) { return yes ? QStringLiteral("AnswerCall") : QStringLiteral("RejectCall"); };
+    QCOMPARE(operationsSince(f, before), (QStringList{QStringLiteral("SetCurrentLine(2)"), result(answerSecond),
+                                                      QStringLiteral("SetCurrentLine(1)"), result(answerFirst)}));
+    QCOMPARE(fileBytes(f.paths.callerNumberFile()), callerFile);
+    QVERIFY(!f.form().incomingForm);
+    QCOMPARE(dialogsAlive(f), 0);
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void TestIncomingCall::autoAnswerSkipsEverything()
+{
+    WindowFixture::Options options;
+    options.prepareEngine = [](ScriptedKestPhone& engine) {
+        engine.config.values[QStringLiteral("AutoAnswerEnabled")] = 1;
+    };
+    WindowFixture f(options);
+    QVERIFY(f.form().isAutoAnswerEnabled);
+    f.ui().Edit1->setText(QStringLiteral("server"));
+    const QStringList calls = f.engine->calls;
+    const QStringList log = f.logLines();
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 2);
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:2002@pbx"), 9);
+    QCOMPARE(f.engine->calls, calls);
+    QCOMPARE(f.logLines(), log);
+    QCOMPARE(dialogsAlive(f), 0);
+    QVERIFY(!QFile::exists(f.paths.callerNumberFile()));
+    QCOMPARE(f.form().CurrentReceivedCallId, 0);
+    QVERIFY(f.boxes.isEmpty());
+}
+
+// The server box names a server that cannot be reached: the call stays answered, the error reaches the operator,
+// the marker keeps its value, the caller-number file stays deleted, and the dialog is gone all the same.
+void TestIncomingCall::failingHistoryStepStillFreesDialog()
+{
+    WindowFixture f;
+    f.ui().Edit1->setText(f.paths.topFolder() + QStringLiteral("/missing/contatos.db"));
+    writeBytes(f.paths.callerNumberFile(), "999\r\n");
+    f.form().CurrentReceivedCallId = 23;
+    const int before = f.engine->calls.size();
+    whenShown(QStringLiteral("sip:2001@pbx"), [](TIncomingCallForm* dialog) { dialog->YesButton->click(); });
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 1);
+    QCOMPARE(operationsSince(f, before), (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("AnswerCall")}));
+    QCOMPARE(f.errorTexts().size(), 1);
+    QCOMPARE(f.form().CurrentReceivedCallId, 23);
+    QVERIFY(!QFile::exists(f.paths.callerNumberFile()));
+    QVERIFY(!f.form().incomingForm);
+    QCOMPARE(dialogsAlive(f), 0);
+
+    // The next call gets a dialog of its own and is handled as usual.
+    f.ui().Edit1->clear();
+    whenShown(QStringLiteral("sip:3001@pbx"), [](TIncomingCallForm* dialog) { dialog->YesButton->click(); });
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:3001@pbx"), 2);
+    QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("3001\r\n"));
+    QCOMPARE(dialogsAlive(f), 0);
+}
+
+QTEST_MAIN(TestIncomingCall)
+#include "tst_incoming_call.moc"
