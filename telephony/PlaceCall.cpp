@@ -83,8 +83,7 @@ void TSipPhoneForm::KestPhone_OnClearedCall(const QString& Msg, int Status, int 
 // The reason text is the remote party's: it must never run the call-completion hook.
 void TSipPhoneForm::KestPhone_OnRemoteAlerting(int, int responseCode, const QString& reasonMsg)
 {
-    AppendStatusLine(QStringLiteral("Alerta Remoto: ") + QString::number(responseCode) + QLatin1Char(' ') +
-                     reasonMsg);
+    AppendStatusLine(QStringLiteral("Alerta Remoto: ") + QString::number(responseCode) + QLatin1Char(' ') + reasonMsg);
 }
 
 // Part of the call-completion hook. Each marker goes back to 0 only once its row has its end time, so a failed

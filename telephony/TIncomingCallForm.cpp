@@ -18,13 +18,14 @@ template <typename W> W* place(W* widget, const char* name, int left, int top, i
 
 } // namespace
 
-TIncomingCallForm::TIncomingCallForm(const QString& ringFile, QWidget* parent)
-    : QDialog(parent), m_ringFile(ringFile)
+TIncomingCallForm::TIncomingCallForm(const QString& ringFile, QWidget* parent) : QDialog(parent), m_ringFile(ringFile)
 {
     setObjectName(QStringLiteral("IncomingCallForm"));
     // A title bar without any buttons: the operator answers with "Sim" or "Não".
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(QStringLiteral("Chamando..."));
+    // Closing it must never end the program, even when it is the only window shown.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(316, 101);
 
     CallerLabel = place(new QLabel(QStringLiteral("Origem"), this), "CallerLabel", 8, 12, 44, 13);

@@ -72,8 +72,7 @@ void deleteCall(const DataTestBackend::Database& database, HistoryTable table, q
 // Puts a deleted row back under its old key.
 void restoreCall(const DataTestBackend::Database& database, HistoryTable table, const StoredCall& call)
 {
-    const QString overriding =
-        DataTestBackend::isPostgreSql() ? QStringLiteral(" OVERRIDING SYSTEM VALUE") : QString();
+    const QString overriding = DataTestBackend::isPostgreSql() ? QStringLiteral(" OVERRIDING SYSTEM VALUE") : QString();
     execDirect(database,
                QStringLiteral("INSERT INTO %1 (LIGACAO, DATA_HORA, LOGIN, NUMERO)%2 VALUES (?, ?, ?, ?)")
                    .arg(SqlDialect::tableName(table), overriding),
@@ -95,10 +94,10 @@ void answerIncoming(DataWindow& w, const QString& address, int lineId)
 // The key at the end of the last StartRecording, after the given base folder and prefix.
 qint64 recordedKey(const DataWindow& w, const QString& prefix)
 {
-    const QRegularExpression pattern(QStringLiteral("^StartRecording\\(") +
-                                     QRegularExpression::escape(w.fixture->paths.vontelFolder() + QLatin1Char('/') +
-                                                                prefix) +
-                                     QStringLiteral("(\\d+)\\)$"));
+    const QRegularExpression pattern(
+        QStringLiteral("^StartRecording\\(") +
+        QRegularExpression::escape(w.fixture->paths.vontelFolder() + QLatin1Char('/') + prefix) +
+        QStringLiteral("(\\d+)\\)$"));
     qint64 key = -1;
     for (const QString& call : w.fixture->engine->calls) {
         const QRegularExpressionMatch match = pattern.match(call);
@@ -142,9 +141,10 @@ void TestCallHistory::placedCallRowNamesItsRecording()
     QCOMPARE(row.numero, QStringLiteral("sip:100@pbx.example"));
     QVERIFY(!row.fim.isValid());
     QCOMPARE(w.form().CurrentPlacedCallId, row.ligacao);
-    QCOMPARE(engine.calls.mid(before),
-             (QStringList{QStringLiteral("StartCall(sip:100@pbx.example)"),
-                          QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.placedRecordingBase(row.ligacao))}));
+    QCOMPARE(
+        engine.calls.mid(before),
+        (QStringList{QStringLiteral("StartCall(sip:100@pbx.example)"),
+                     QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.placedRecordingBase(row.ligacao))}));
     QCOMPARE(recordedKey(w, QStringLiteral("realizada_")), row.ligacao);
     // The placed-calls list shows the new call first.
     QCOMPARE(w.form().UniQuery3->rows().value(0).ligacao, row.ligacao);
@@ -185,9 +185,10 @@ void TestCallHistory::answeredCallRowFileAndRecording()
     QCOMPARE(row.numero, numero);
     QVERIFY(!row.fim.isValid());
     QCOMPARE(w.form().CurrentReceivedCallId, row.ligacao);
-    QCOMPARE(engine.calls.mid(before),
-             (QStringList{QStringLiteral("SetCurrentLine(2)"), QStringLiteral("AnswerCall"),
-                          QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.receivedRecordingBase(row.ligacao))}));
+    QCOMPARE(
+        engine.calls.mid(before),
+        (QStringList{QStringLiteral("SetCurrentLine(2)"), QStringLiteral("AnswerCall"),
+                     QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.receivedRecordingBase(row.ligacao))}));
     QCOMPARE(recordedKey(w, QStringLiteral("recebida_")), row.ligacao);
     // The caller-number file holds every digit, even those the column cut.
     QFile file(w.fixture->paths.callerNumberFile());
@@ -228,8 +229,8 @@ void TestCallHistory::secondDialReplacesPlacedMarker()
     QCOMPARE(rows[1].numero, QStringLiteral("sip:200@pbx"));
     QCOMPARE(w.form().CurrentPlacedCallId, rows[1].ligacao);
     QCOMPARE(recordedKey(w, QStringLiteral("realizada_")), rows[1].ligacao);
-    QCOMPARE(w.fixture->engine->count(QStringLiteral("StartRecording(%1)")
-                                          .arg(w.fixture->paths.placedRecordingBase(rows[0].ligacao))),
+    QCOMPARE(w.fixture->engine->count(
+                 QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.placedRecordingBase(rows[0].ligacao))),
              1);
     QVERIFY(w.form().GetLine(1).IsCalling);
     QVERIFY(w.form().GetLine(2).IsCalling);

@@ -67,21 +67,41 @@ QStringList operationsSince(const WindowFixture& f, int from)
     return f.engine->calls.mid(from);
 }
 
-int dialogsAlive(WindowFixture& f)
+int dialogsAlive()
 {
-    return static_cast<int>(f.window->findChildren<TIncomingCallForm*>().size());
+    int alive = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        alive += qobject_cast<TIncomingCallForm*>(widget) ? 1 : 0;
+    return alive;
 }
 
-enum class Answer { YesClick, EnterKey, NoClick, EscKey, CloseFromOutside };
+enum class Answer
+{
+    YesClick,
+    EnterKey,
+    NoClick,
+    EscKey,
+    CloseFromOutside
+};
 
 void answer(TIncomingCallForm* dialog, Answer how)
 {
     switch (how) {
-    case Answer::YesClick: QTest::mouseClick(dialog->YesButton, Qt::LeftButton); break;
-    case Answer::EnterKey: QTest::keyClick(dialog, Qt::Key_Return); break;
-    case Answer::NoClick: QTest::mouseClick(dialog->NoButton, Qt::LeftButton); break;
-    case Answer::EscKey: QTest::keyClick(dialog, Qt::Key_Escape); break;
-    case Answer::CloseFromOutside: dialog->close(); break;
+    case Answer::YesClick:
+        QTest::mouseClick(dialog->YesButton, Qt::LeftButton);
+        break;
+    case Answer::EnterKey:
+        QTest::keyClick(dialog, Qt::Key_Return);
+        break;
+    case Answer::NoClick:
+        QTest::mouseClick(dialog->NoButton, Qt::LeftButton);
+        break;
+    case Answer::EscKey:
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        break;
+    case Answer::CloseFromOutside:
+        dialog->close();
+        break;
     }
 }
 
@@ -139,15 +159,18 @@ void TestIncomingCall::dialogControls()
 void TestIncomingCall::dialogShownInCornerWhileHandlerWaits()
 {
     WindowFixture f;
+    // The phone usually sits minimized; the dialog has no owner window, so it shows all the same.
+    f.window->showMinimized();
     const int before = f.engine->calls.size();
     QRect frame, workArea;
-    bool designated = false, modal = false, otherOperations = true;
+    bool designated = false, modal = false, otherOperations = true, ownWindow = false;
     int lineDuring = 0;
     whenShown(QStringLiteral("sip:2001@pbx"), [&](TIncomingCallForm* dialog) {
         frame = dialog->frameGeometry();
         workArea = dialog->screen()->availableGeometry();
         designated = f.form().incomingForm == dialog;
         modal = dialog->isModal();
+        ownWindow = dialog->isWindow() && !dialog->parentWidget() && !dialog->testAttribute(Qt::WA_QuitOnClose);
         lineDuring = f.form().CurrentLineId;
         // Nothing reaches the engine while the operator decides.
         otherOperations = f.engine->calls.size() != before;
@@ -156,13 +179,14 @@ void TestIncomingCall::dialogShownInCornerWhileHandlerWaits()
     emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 3);
     QVERIFY(designated);
     QVERIFY(modal);
+    QVERIFY(ownWindow);
     QVERIFY(!otherOperations);
     QCOMPARE(frame.bottomRight(), workArea.bottomRight());
     QCOMPARE(lineDuring, 1);
     // The shown line follows the engine's switch event, not the dialog.
     QCOMPARE(f.form().CurrentLineId, 1);
     QVERIFY(!f.form().incomingForm);
-    QCOMPARE(dialogsAlive(f), 0);
+    QCOMPARE(dialogsAlive(), 0);
 }
 
 void TestIncomingCall::answerOrRefuse_data()
@@ -197,7 +221,7 @@ void TestIncomingCall::answerOrRefuse()
     QCOMPARE(f.logLines(), log);
     QVERIFY(f.boxes.isEmpty());
     QVERIFY(!f.form().incomingForm);
-    QCOMPARE(dialogsAlive(f), 0);
+    QCOMPARE(dialogsAlive(), 0);
 }
 
 void TestIncomingCall::callerNumberFile_data()
@@ -205,7 +229,9 @@ void TestIncomingCall::callerNumberFile_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addRow("user number") << QStringLiteral("sip:2001@pbx.example") << QByteArray("2001\r\n");
-    QTest::addRow("host digits") << QStringLiteral("sip:2001@192.168.0.7") << QByteArray("20011921680" "7\r\n");
+    QTest::addRow("host digits") << QStringLiteral("sip:2001@192.168.0.7")
+                                 << QByteArray("20011921680"
+                                               "7\r\n");
     QTest::addRow("display name first") << QStringLiteral("Maria <sip:2001@pbx>") << QByteArray("\r\n");
     QTest::addRow("display name of digits") << QStringLiteral("2001 <sip:2001@pbx>") << QByteArray("2001\r\n");
     QTest::addRow("no digits") << QStringLiteral("sip:maria@pbx") << QByteArray("\r\n");
@@ -256,7 +282,7 @@ void TestIncomingCall::ringOnlyWhileShownAndWithFile()
     emit f.engine->OnIncomingCall(QStringLiteral("sip:1@h"), 1);
     QCOMPARE(ringingWhileShown, withFile);
     QVERIFY(!ringingAfterClick);
-    QCOMPARE(dialogsAlive(f), 0);
+    QCOMPARE(dialogsAlive(), 0);
 }
 
 // A connection of the shown line going away closes the dialog, which counts as refused; other lines' connections
@@ -279,11 +305,12 @@ void TestIncomingCall::clearedConnectionClosesDialog()
     emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 1);
     QVERIFY(openAfterOthers);
     QVERIFY(closedAfterOwn);
-    QCOMPARE(operationsSince(f, before), (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("RejectCall")}));
+    QCOMPARE(operationsSince(f, before),
+             (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("RejectCall")}));
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("999\r\n"));
     QCOMPARE(f.ui().ConnectionsListBox->count(), 0);
     QVERIFY(!f.form().incomingForm);
-    QCOMPARE(dialogsAlive(f), 0);
+    QCOMPARE(dialogsAlive(), 0);
     // With no dialog left, a further clearing has nothing to close.
     emit f.engine->OnEstablishedConnection(QStringLiteral("sip:4001@pbx"), QString(), 9, 1);
     emit f.engine->OnClearedConnection(9, 1);
@@ -342,7 +369,7 @@ void TestIncomingCall::nestedSecondCall()
                                                       QStringLiteral("SetCurrentLine(1)"), result(answerFirst)}));
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), callerFile);
     QVERIFY(!f.form().incomingForm);
-    QCOMPARE(dialogsAlive(f), 0);
+    QCOMPARE(dialogsAlive(), 0);
     QVERIFY(f.boxes.isEmpty());
 }
 
@@ -361,7 +388,7 @@ void TestIncomingCall::autoAnswerSkipsEverything()
     emit f.engine->OnIncomingCall(QStringLiteral("sip:2002@pbx"), 9);
     QCOMPARE(f.engine->calls, calls);
     QCOMPARE(f.logLines(), log);
-    QCOMPARE(dialogsAlive(f), 0);
+    QCOMPARE(dialogsAlive(), 0);
     QVERIFY(!QFile::exists(f.paths.callerNumberFile()));
     QCOMPARE(f.form().CurrentReceivedCallId, 0);
     QVERIFY(f.boxes.isEmpty());
@@ -378,19 +405,20 @@ void TestIncomingCall::failingHistoryStepStillFreesDialog()
     const int before = f.engine->calls.size();
     whenShown(QStringLiteral("sip:2001@pbx"), [](TIncomingCallForm* dialog) { dialog->YesButton->click(); });
     emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 1);
-    QCOMPARE(operationsSince(f, before), (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("AnswerCall")}));
+    QCOMPARE(operationsSince(f, before),
+             (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("AnswerCall")}));
     QCOMPARE(f.errorTexts().size(), 1);
     QCOMPARE(f.form().CurrentReceivedCallId, 23);
     QVERIFY(!QFile::exists(f.paths.callerNumberFile()));
     QVERIFY(!f.form().incomingForm);
-    QCOMPARE(dialogsAlive(f), 0);
+    QCOMPARE(dialogsAlive(), 0);
 
     // The next call gets a dialog of its own and is handled as usual.
     f.ui().Edit1->clear();
     whenShown(QStringLiteral("sip:3001@pbx"), [](TIncomingCallForm* dialog) { dialog->YesButton->click(); });
     emit f.engine->OnIncomingCall(QStringLiteral("sip:3001@pbx"), 2);
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("3001\r\n"));
-    QCOMPARE(dialogsAlive(f), 0);
+    QCOMPARE(dialogsAlive(), 0);
 }
 
 QTEST_MAIN(TestIncomingCall)

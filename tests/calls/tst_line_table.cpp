@@ -125,9 +125,8 @@ void TestLineTable::lineStates_data()
     QTest::addRow("dialling") << QStringList{"dial"} << line << desligar << false << reter << false << true << false;
     QTest::addRow("established") << QStringList{"dial", "established"} << inCall << desligar << true << reter << false
                                  << false << true;
-    QTest::addRow("call button leaves state to the engine")
-        << QStringList{"dial", "established", "hangup"} << inCall << desligar << true << reter << false << false
-        << true;
+    QTest::addRow("call button leaves state to the engine") << QStringList{"dial", "established", "hangup"} << inCall
+                                                            << desligar << true << reter << false << false << true;
     QTest::addRow("cleared while dialling")
         << QStringList{"dial", "cleared"} << line << ligar << false << reter << true << false << false;
     QTest::addRow("cleared after established")
@@ -137,8 +136,8 @@ void TestLineTable::lineStates_data()
     QTest::addRow("next call after a held one starts with Reter")
         << QStringList{"dial", "established", "held", "cleared", "dial", "established"} << inCall << desligar << true
         << reter << false << false << true;
-    QTest::addRow("incoming call established") << QStringList{"established"} << inCall << desligar << true << reter
-                                               << false << false << true;
+    QTest::addRow("incoming call established")
+        << QStringList{"established"} << inCall << desligar << true << reter << false << false << true;
 }
 
 void TestLineTable::lineStates()
@@ -289,8 +288,7 @@ void TestLineTable::connectionSelection_data()
         << QStringList{"+7", "+8", "none"} << QStringList{"c7", "c8"} << -1 << 8;
     QTest::addRow("removal selects the last")
         << QStringList{"+7", "+8", "+9", "click:0", "-8"} << QStringList{"c7", "c9"} << 1 << 9;
-    QTest::addRow("removing the selected one")
-        << QStringList{"+7", "+8", "-8"} << QStringList{"c7"} << 0 << 7;
+    QTest::addRow("removing the selected one") << QStringList{"+7", "+8", "-8"} << QStringList{"c7"} << 0 << 7;
     QTest::addRow("unknown id only moves the selection")
         << QStringList{"+7", "+8", "click:0", "-99"} << QStringList{"c7", "c8"} << 1 << 8;
     QTest::addRow("last one removed") << QStringList{"+7", "-7"} << QStringList{} << -1 << 0;
@@ -334,8 +332,7 @@ void TestLineTable::hangUpChoice_data()
     QTest::addColumn<QString>("expected");
     QTest::addRow("calling, empty list") << QList<int>{} << -1 << false << QStringLiteral("HangUpLastCall");
     QTest::addRow("calling, one connection") << QList<int>{7} << -1 << false << QStringLiteral("HangUp(7)");
-    QTest::addRow("established, newest selected")
-        << QList<int>{7, 8} << -1 << true << QStringLiteral("HangUp(8)");
+    QTest::addRow("established, newest selected") << QList<int>{7, 8} << -1 << true << QStringLiteral("HangUp(8)");
     QTest::addRow("established, operator picked the first")
         << QList<int>{7, 8} << 0 << true << QStringLiteral("HangUp(7)");
     QTest::addRow("no selection hangs up the last") << QList<int>{7, 8} << -2 << true << QStringLiteral("HangUp(8)");
@@ -425,8 +422,8 @@ void TestLineTable::eventsNamingBadLinesChangeNothing_data()
 {
     QTest::addColumn<QString>("event");
     QTest::addColumn<int>("lineId");
-    for (const char* event : {"switched", "connection", "cleared connection", "established call", "cleared call",
-                              "incoming call"}) {
+    for (const char* event :
+         {"switched", "connection", "cleared connection", "established call", "cleared call", "incoming call"}) {
         QTest::addRow("%s on 0", event) << QString::fromLatin1(event) << 0;
         QTest::addRow("%s on 7", event) << QString::fromLatin1(event) << 7;
     }

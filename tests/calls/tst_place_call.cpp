@@ -83,8 +83,8 @@ void TestPlaceCall::addressDeduplication_data()
     QTest::addRow("lower then upper") << QStringList{"sip:100", "SIP:100", "Sip:100"} << QStringList{"sip:100"};
     QTest::addRow("different addresses") << QStringList{"sip:100", "sip:101", "sip:100"}
                                          << QStringList{"sip:100", "sip:101"};
-    QTest::addRow("prefix is another address") << QStringList{"sip:1000", "sip:100"}
-                                               << QStringList{"sip:1000", "sip:100"};
+    QTest::addRow("prefix is another address")
+        << QStringList{"sip:1000", "sip:100"} << QStringList{"sip:1000", "sip:100"};
     QTest::addRow("accents fold too") << QStringList{QString::fromUtf8("sip:joão"), QString::fromUtf8("SIP:JOÃO")}
                                       << QStringList{QString::fromUtf8("sip:joão")};
 }
@@ -116,19 +116,19 @@ void TestPlaceCall::statusLines_data()
     QTest::addColumn<QString>("event");
     QTest::addColumn<QString>("line");
     QTest::addRow("dial") << QStringLiteral("dial") << QStringLiteral("Chamando sip:100@pbx...");
-    QTest::addRow("established on the shown line") << QStringLiteral("established 1")
-                                                   << QStringLiteral("Call established");
-    QTest::addRow("cleared on the shown line") << QStringLiteral("cleared 1")
-                                               << QStringLiteral("Call completed. Linha: 1. Status: 0");
-    QTest::addRow("cleared on another line with a status") << QStringLiteral("cleared 6")
-                                                           << QStringLiteral("Call completed. Linha: 6. Status: 0");
-    QTest::addRow("cleared with a negative status") << QStringLiteral("busy 2")
-                                                    << QStringLiteral("Busy. Linha: 2. Status: -486");
-    QTest::addRow("cleared with an empty text") << QStringLiteral("empty 3")
-                                                << QStringLiteral(". Linha: 3. Status: 487");
+    QTest::addRow("established on the shown line")
+        << QStringLiteral("established 1") << QStringLiteral("Call established");
+    QTest::addRow("cleared on the shown line")
+        << QStringLiteral("cleared 1") << QStringLiteral("Call completed. Linha: 1. Status: 0");
+    QTest::addRow("cleared on another line with a status")
+        << QStringLiteral("cleared 6") << QStringLiteral("Call completed. Linha: 6. Status: 0");
+    QTest::addRow("cleared with a negative status")
+        << QStringLiteral("busy 2") << QStringLiteral("Busy. Linha: 2. Status: -486");
+    QTest::addRow("cleared with an empty text")
+        << QStringLiteral("empty 3") << QStringLiteral(". Linha: 3. Status: 487");
     QTest::addRow("remote alerting") << QStringLiteral("alerting") << QStringLiteral("Alerta Remoto: 180 Ringing");
-    QTest::addRow("remote alerting without reason") << QStringLiteral("alerting empty")
-                                                    << QStringLiteral("Alerta Remoto: 183 ");
+    QTest::addRow("remote alerting without reason")
+        << QStringLiteral("alerting empty") << QStringLiteral("Alerta Remoto: 183 ");
 }
 
 void TestPlaceCall::statusLines()
@@ -185,7 +185,8 @@ void TestPlaceCall::unusualAddressesAreDialledAsTyped_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addRow("500 characters") << QStringLiteral("sip:") + QString(496, QLatin1Char('7'));
-    QTest::addRow("control characters") << QStringLiteral("sip:1\x01" "00\t@pbx\x7f");
+    QTest::addRow("control characters") << QStringLiteral("sip:1\x01"
+                                                          "00\t@pbx\x7f");
     QTest::addRow("no digits") << QStringLiteral("sip:maria@pbx");
     QTest::addRow("blank only") << QStringLiteral(" ");
 }
