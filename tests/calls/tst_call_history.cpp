@@ -116,6 +116,7 @@ class TestCallHistory : public QObject
 private slots:
     void initTestCase() { qInfo() << "backend:" << DataTestBackend::name(); }
     void placedCallRowNamesItsRecording();
+    void longAddressRowKeepsWhatColumnHolds();
     void answeredCallRowFileAndRecording_data();
     void answeredCallRowFileAndRecording();
     void refusedCallWritesNothing();
@@ -156,6 +157,20 @@ void TestCallHistory::placedCallRowNamesItsRecording()
     QVERIFY(storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
     QCOMPARE(w.form().CurrentPlacedCallId, 0);
     QCOMPARE(w.fixture->logLines().constLast(), QStringLiteral("Call completed. Linha: 1. Status: 0"));
+}
+
+// The placed row keeps what its column holds of a long address; the call and its recording are not affected.
+void TestCallHistory::longAddressRowKeepsWhatColumnHolds()
+{
+    DataWindow w;
+    const QString address = QStringLiteral("sip:") + QString(496, QLatin1Char('8'));
+    dial(w, address);
+    const QList<StoredCall> rows = storedCalls(w.database, HistoryTable::Placed);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().numero, address.left(30));
+    QCOMPARE(recordedKey(w, QStringLiteral("realizada_")), rows.first().ligacao);
+    QVERIFY(w.fixture->engine->calls.contains(QStringLiteral("StartCall(%1)").arg(address)));
+    QVERIFY(w.fixture->boxes.isEmpty());
 }
 
 void TestCallHistory::answeredCallRowFileAndRecording_data()

@@ -125,6 +125,7 @@ private slots:
     void clearedConnectionClosesDialog();
     void nestedSecondCall_data();
     void nestedSecondCall();
+    void clearingDuringNestedCallClosesNewestDialog();
     void autoAnswerSkipsEverything();
     void failingHistoryStepStillFreesDialog();
 };
@@ -258,17 +259,23 @@ void TestIncomingCall::ringOnlyWhileShownAndWithFile_data()
 {
     QTest::addColumn<bool>("withFile");
     QTest::addColumn<bool>("answered");
-    QTest::addRow("ring file, answered") << true << true;
-    QTest::addRow("ring file, refused") << true << false;
-    QTest::addRow("no ring file") << false << true;
+    QTest::addColumn<bool>("garbage");
+    QTest::addRow("ring file, answered") << true << true << false;
+    QTest::addRow("ring file, refused") << true << false << false;
+    QTest::addRow("no ring file") << false << true << false;
+    // A file that is no sound at all: the dialog works as usual.
+    QTest::addRow("ring file not a WAV") << true << true << true;
 }
 
 void TestIncomingCall::ringOnlyWhileShownAndWithFile()
 {
     QFETCH(bool, withFile);
     QFETCH(bool, answered);
+    QFETCH(bool, garbage);
     WindowFixture f;
-    if (withFile)
+    if (garbage)
+        writeBytes(f.paths.ringFile(), QByteArray(300, '\x7f'));
+    else if (withFile)
         writeRingFile(f.paths.ringFile());
     bool ringingWhileShown = !withFile, ringingAfterClick = true;
     whenShown(QStringLiteral("sip:1@h"), [&](TIncomingCallForm* dialog) {
@@ -283,6 +290,7 @@ void TestIncomingCall::ringOnlyWhileShownAndWithFile()
     QCOMPARE(ringingWhileShown, withFile);
     QVERIFY(!ringingAfterClick);
     QCOMPARE(dialogsAlive(), 0);
+    QCOMPARE(f.engine->calls.constLast(), answered ? QStringLiteral("AnswerCall") : QStringLiteral("RejectCall"));
 }
 
 // A connection of the shown line going away closes the dialog, which counts as refused; other lines' connections
@@ -371,6 +379,41 @@ void TestIncomingCall::nestedSecondCall()
     QVERIFY(!f.form().incomingForm);
     QCOMPARE(dialogsAlive(), 0);
     QVERIFY(f.boxes.isEmpty());
+}
+
+// incomingForm designates the newest dialog shown: a connection cleared meanwhile closes that one, and the first
+// dialog waits on for its own answer.
+void TestIncomingCall::clearingDuringNestedCallClosesNewestDialog()
+{
+    WindowFixture f;
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:200@b"), QString(), 7, 1);
+    const int before = f.engine->calls.size();
+    bool firstStillShown = false, secondClosed = false;
+    auto missed = std::make_shared<bool>(false);
+    whenShown(
+        QStringLiteral("sip:100@a"),
+        [&](TIncomingCallForm* first) {
+            whenShown(
+                QStringLiteral("sip:200@b"),
+                [&, first](TIncomingCallForm* second) {
+                    emit f.engine->OnClearedConnection(7, 1);
+                    secondClosed = !second->isVisible();
+                    firstStillShown = first->isVisible();
+                },
+                missed);
+            emit f.engine->OnIncomingCall(QStringLiteral("sip:200@b"), 1);
+            first->YesButton->click();
+        },
+        missed);
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:100@a"), 2);
+    QVERIFY(!*missed);
+    QVERIFY(secondClosed);
+    QVERIFY(firstStillShown);
+    QCOMPARE(operationsSince(f, before),
+             (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("RejectCall"),
+                          QStringLiteral("SetCurrentLine(2)"), QStringLiteral("AnswerCall")}));
+    QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("100\r\n"));
+    QCOMPARE(dialogsAlive(), 0);
 }
 
 void TestIncomingCall::autoAnswerSkipsEverything()
