@@ -28,6 +28,9 @@ QTableView* grid(QWidget* parent, const char* name, int left, int top, int width
     auto* view = place(new QTableView(parent), name, left, top, width, height);
     view->horizontalHeader()->setVisible(false);
     view->verticalHeader()->setVisible(false);
+    // One line of the window's 11-pixel font per row, as a data grid shows it.
+    view->verticalHeader()->setMinimumSectionSize(1);
+    view->verticalHeader()->setDefaultSectionSize(18);
     view->horizontalHeader()->setStretchLastSection(true);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
