@@ -8,7 +8,9 @@
 #include "data/THistoryQuery.h"
 
 #include <QProcessEnvironment>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -271,6 +273,24 @@ private slots:
         }
         QCOMPARE(SqlDialect::readDateTime(QStringLiteral("2026-12-16 23:59:58")),
                  QDateTime(QDate(2026, 12, 16), QTime(23, 59, 58)));
+    }
+
+    // The connection string goes through the ODBC driver manager and FreeTDS for real: a closed port is a
+    // prompt, silent failure with the driver's text, not a hang or a login dialog.
+    void sqlServerUnreachableFailsPromptly()
+    {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+            QSKIP("Qt's ODBC driver is not installed");
+        DatabaseSettings settings = DatabaseSettings::parse("[Database]\nDriver=sqlserver\nDatabaseUserName=sa\n"
+                                                            "DatabasePassword=x\n");
+        TDatabaseConnection connection(settings);
+        QElapsedTimer timer;
+        timer.start();
+        QString error;
+        QVERIFY(!connection.connectTo(QStringLiteral("127.0.0.1,1"), settings.password, &error));
+        QVERIFY(!connection.isConnected());
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(timer.elapsed() < (TDatabaseConnection::ConnectTimeoutSeconds + 5) * 1000, qPrintable(error));
     }
 
     // Runs only with a SQL Server that has the schema: VONTEL_TEST_SQLSERVER_DSN is the server as typed in the
