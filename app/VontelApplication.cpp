@@ -1,5 +1,6 @@
 #include "app/VontelApplication.h"
 
+#include "app/AppIcon.h"
 #include "app/Guarded.h"
 
 VontelApplication::VontelApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -8,6 +9,7 @@ VontelApplication::VontelApplication(int& argc, char** argv) : QApplication(argc
     setApplicationDisplayName(QStringLiteral("VONTEL"));
     setApplicationVersion(QStringLiteral("1.0.0.5"));
     setDesktopFileName(QStringLiteral("vontel"));
+    setWindowIcon(vontelIcon());
 }
 
 bool VontelApplication::notify(QObject* receiver, QEvent* event)
