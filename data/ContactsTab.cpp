@@ -29,7 +29,8 @@ std::optional<ContactAnswers> askContact(QWidget* parent, const QString& descric
         InputDialogs::askText(parent, kCaption, QStringLiteral("Descrição"), descricao);
     if (!newDescricao)
         return std::nullopt;
-    const std::optional<QString> newNumero = InputDialogs::askText(parent, kCaption, QStringLiteral("Telefone"), numero);
+    const std::optional<QString> newNumero =
+        InputDialogs::askText(parent, kCaption, QStringLiteral("Telefone"), numero);
     if (!newNumero)
         return std::nullopt;
     if (newDescricao->isEmpty())

@@ -19,8 +19,8 @@ DatabaseSettings DatabaseSettings::parse(const QByteArray& iniText)
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            inDatabase = line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("Database"),
-                                                                          Qt::CaseInsensitive) == 0;
+            inDatabase =
+                line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("Database"), Qt::CaseInsensitive) == 0;
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));

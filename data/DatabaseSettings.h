@@ -3,7 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
-enum class DatabaseDriver { SqlServer, PostgreSql, Sqlite, Unknown };
+enum class DatabaseDriver
+{
+    SqlServer,
+    PostgreSql,
+    Sqlite,
+    Unknown
+};
 
 // The deployment's database settings, from database.ini in the top folder. An administrator writes that file;
 // the program only reads it. Without the file the embedded SQLite database is used, without credentials.

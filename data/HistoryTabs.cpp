@@ -41,8 +41,14 @@ void TSipPhoneForm::TabSheet4Show()
     reloadHistory(*this, *UniQuery3);
 }
 
-void TSipPhoneForm::CRDBGrid2DblClick() { copyNumber(*ui, *UniQuery2); }
-void TSipPhoneForm::CRDBGrid3DblClick() { copyNumber(*ui, *UniQuery3); }
+void TSipPhoneForm::CRDBGrid2DblClick()
+{
+    copyNumber(*ui, *UniQuery2);
+}
+void TSipPhoneForm::CRDBGrid3DblClick()
+{
+    copyNumber(*ui, *UniQuery3);
+}
 
 // "Reproduzir Gravação": a missing or unreadable recording is not the operator's concern here; every error is
 // dropped. Without a current row there is no recording to name.

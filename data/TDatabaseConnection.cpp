@@ -104,8 +104,9 @@ void TDatabaseConnection::checkAlive()
 bool TDatabaseConnection::open(QString* error)
 {
     if (m_settings.driver == DatabaseDriver::Unknown) {
-        setError(error, QStringLiteral("Driver de banco de dados desconhecido em database.ini: %1")
-                            .arg(m_settings.driverName));
+        setError(
+            error,
+            QStringLiteral("Driver de banco de dados desconhecido em database.ini: %1").arg(m_settings.driverName));
         return false;
     }
     if (!QSqlDatabase::contains(m_name)) {
@@ -148,8 +149,8 @@ bool TDatabaseConnection::open(QString* error)
     }
     case DatabaseDriver::SqlServer:
         db.setDatabaseName(odbcConnectionString(m_settings.odbcDriver, m_server, m_settings.userName, m_password));
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
-                                 .arg(ConnectTimeoutSeconds));
+        db.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(ConnectTimeoutSeconds));
         break;
     case DatabaseDriver::Unknown:
         break;
@@ -194,8 +195,8 @@ bool TDatabaseConnection::splitHostPort(const QString& server, QString* host, in
 QString TDatabaseConnection::odbcConnectionString(const QString& odbcDriver, const QString& server,
                                                   const QString& userName, const QString& password)
 {
-    QString text = QStringLiteral("DRIVER=%1;SERVER=%2;DATABASE=%3;")
-                       .arg(braced(odbcDriver), braced(server), DatabaseName);
+    QString text =
+        QStringLiteral("DRIVER=%1;SERVER=%2;DATABASE=%3;").arg(braced(odbcDriver), braced(server), DatabaseName);
     if (!userName.isEmpty())
         text += QStringLiteral("UID=%1;PWD=%2;").arg(braced(userName), braced(password));
     return text;

@@ -76,6 +76,7 @@ private slots:
         QTest::addColumn<QString>("storedDescricao");
         QTest::addColumn<QString>("storedNumero");
         QTest::addColumn<bool>("decoyMatches");
+        // clang-format off
         QTest::addRow("apostrophe") << "D'Ávila" << "0'11" << "D'Ávila" << "0'11" << false;
         QTest::addRow("percent") << "100% Certo" << "9%9" << "100% Certo" << "9%9" << false;
         QTest::addRow("percent alone") << "%" << "1" << "%" << "1" << true;
@@ -92,6 +93,7 @@ private slots:
         QTest::addRow("31 and 21 characters") << "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234" << "123456789012345678901"
                                               << "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123" << "12345678901234567890" << false;
         QTest::addRow("spaces only") << "   " << " " << "   " << " " << false;
+        // clang-format on
     }
 
     void hostileTexts()
@@ -146,6 +148,7 @@ private slots:
         QTest::addColumn<QString>("message");
         for (const bool change : {false, true}) {
             const char* command = change ? "Alterar Contato" : "Novo Contato";
+            // clang-format off
             QTest::addRow("%s, description cancelled", command) << change << Answers{std::nullopt} << 1 << QString();
             QTest::addRow("%s, number cancelled", command)
                 << change << Answers{QStringLiteral("Ana"), std::nullopt} << 2 << QString();
@@ -157,6 +160,7 @@ private slots:
                 << QStringLiteral("Informe o Telefone do Contato.");
             QTest::addRow("%s, both empty", command) << change << Answers{QString(""), QString("")} << 2
                                                      << QStringLiteral("Informe a Descrição do Contato.");
+            // clang-format on
         }
     }
 
@@ -225,7 +229,7 @@ private slots:
         DataWindow w(seeded({{"Bruno", "2"}}));
         w.form().UniConnection1->disconnect();
         w.ui().Edit1->setText(DataTestBackend::isPostgreSql() ? QStringLiteral("127.0.0.1:1")
-                                                               : w.database.server + QStringLiteral(".missing"));
+                                                              : w.database.server + QStringLiteral(".missing"));
         w.fixture->inputAnswers = {QStringLiteral("Ana"), QStringLiteral("1")};
         (change ? w.ui().Button3 : w.ui().Button2)->click();
         QCOMPARE(w.fixture->errorTexts(), QStringList({"Não Foi Possível Conectar ao Servidor de Contatos."}));
@@ -452,7 +456,7 @@ private slots:
         QVERIFY(w.form().UniQuery1->isOpen() && w.form().UniQuery2->isOpen());
         LocalFiles::writeLine(w.fixture->paths.serverNameFile(), QStringLiteral("antigo"));
         const QString unreachable = DataTestBackend::isPostgreSql() ? QStringLiteral("127.0.0.1,1")
-                                                                     : w.database.server + QStringLiteral(".missing");
+                                                                    : w.database.server + QStringLiteral(".missing");
         w.ui().Edit1->setText(reachable ? w.database.server : unreachable);
         w.form().Edit1Exit();
         QCOMPARE(w.form().UniConnection1->isConnected(), reachable);

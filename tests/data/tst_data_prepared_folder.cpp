@@ -7,9 +7,9 @@
 
 #include <QDir>
 #include <QLineEdit>
-#include <QTabWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QtTest>
 
 namespace {

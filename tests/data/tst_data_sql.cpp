@@ -7,11 +7,11 @@
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
 
-#include <QProcessEnvironment>
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
-#include <QSqlDatabase>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -54,6 +54,7 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("fallback");
         QTest::addColumn<QString>("odbcDriver");
+        // clang-format off
         QTest::addRow("no file") << QByteArray() << DatabaseDriver::Sqlite << "" << "" << "" << "FreeTDS";
         QTest::addRow("sqlite") << QByteArray("[Database]\nDriver=sqlite\n") << DatabaseDriver::Sqlite << "" << ""
                                 << "" << "FreeTDS";
@@ -67,6 +68,7 @@ private slots:
             << DatabaseDriver::SqlServer << "sa" << "x" << "" << "ODBC Driver 18 for SQL Server";
         QTest::addRow("unknown driver") << QByteArray("[Database]\nDriver=oracle\n") << DatabaseDriver::Unknown << ""
                                         << "" << "" << "FreeTDS";
+        // clang-format on
     }
 
     void settings()
@@ -111,6 +113,7 @@ private slots:
         const QString received = QStringLiteral("LIGACOES_RECEBIDAS");
         QTest::addColumn<QString>("actual");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::addRow("contacts select") << sql.contactsSelect << "SELECT * FROM CONTATOS WITH(NOLOCK)\n"
                                                                   "ORDER BY DESCRICAO";
         QTest::addRow("contacts select with filter") << sql.contactsSelectFiltered
@@ -151,6 +154,7 @@ private slots:
                                         << "DELETE FROM " + received + "\n"
                                                                        "WHERE\n"
                                                                        "  LIGACAO = :Old_LIGACAO";
+        // clang-format on
     }
 
     void sqlServerStatements()
@@ -191,6 +195,7 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::addRow("plain") << "srv01" << "vontel" << "segredo"
                                << "DRIVER={FreeTDS};SERVER={srv01};DATABASE=CONTATOS;UID={vontel};PWD={segredo};";
         QTest::addRow("port and instance") << "srv01\\SQL,1433" << "sa" << "x"
@@ -201,6 +206,7 @@ private slots:
                                                          "UID={u};PWD={a;DATABASE=master;}}{};";
         QTest::addRow("no user: the driver's own sign-in") << "srv" << "" << "ignored"
                                                             << "DRIVER={FreeTDS};SERVER={srv};DATABASE=CONTATOS;";
+        // clang-format on
     }
 
     void odbcConnectionString()
@@ -209,7 +215,8 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(QString, expected);
-        QCOMPARE(TDatabaseConnection::odbcConnectionString(QStringLiteral("FreeTDS"), server, user, password), expected);
+        QCOMPARE(TDatabaseConnection::odbcConnectionString(QStringLiteral("FreeTDS"), server, user, password),
+                 expected);
     }
 
     void serverNames_data()
@@ -218,6 +225,7 @@ private slots:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
+        // clang-format off
         QTest::addRow("host") << "db.example.org" << true << "db.example.org" << -1;
         QTest::addRow("host:port") << "127.0.0.1:55432" << true << "127.0.0.1" << 55432;
         QTest::addRow("host,port") << "127.0.0.1,55432" << true << "127.0.0.1" << 55432;
@@ -225,6 +233,7 @@ private slots:
         QTest::addRow("IPv6 with port") << "::1,5432" << true << "::1" << 5432;
         QTest::addRow("port not a number") << "db:abc" << false << "" << 0;
         QTest::addRow("port out of range") << "db:70000" << false << "" << 0;
+        // clang-format on
     }
 
     void serverNames()
@@ -247,12 +256,14 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QDateTime>("value");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::addRow("pt_BR") << "pt_BR" << QDateTime(QDate(2026, 12, 16), QTime(9, 5, 7)) << "16/12/2026 09:05:07";
         QTest::addRow("pt_BR midnight") << "pt_BR" << QDateTime(QDate(2026, 12, 16), QTime(0, 0)) << "16/12/2026";
         QTest::addRow("pt_BR a second past midnight")
             << "pt_BR" << QDateTime(QDate(2026, 12, 16), QTime(0, 0, 1)) << "16/12/2026 00:00:01";
         QTest::addRow("en_US") << "en_US" << QDateTime(QDate(2026, 12, 16), QTime(15, 5, 7)) << "12/16/26 3:05:07 PM";
         QTest::addRow("empty") << "pt_BR" << QDateTime() << "";
+        // clang-format on
     }
 
     void dateTimeText()
