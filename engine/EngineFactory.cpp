@@ -1,10 +1,19 @@
 #include "engine/EngineFactory.h"
 
 #include "app/VontelError.h"
+#include "engine/TCKestPhone.h"
 
-KestPhoneFactory makeKestPhoneFactory(const VontelPaths&)
+KestPhoneFactory makeKestPhoneFactory(const VontelPaths& paths)
 {
-    return []() -> std::unique_ptr<IKestPhone> {
-        throw VontelError(QStringLiteral("O motor SIP não está disponível"));
+    return [paths]() -> std::unique_ptr<IKestPhone> {
+        TCKestPhoneOptions options;
+        options.stateFolder = paths.engineStateFolder();
+        try {
+            return std::make_unique<TCKestPhone>(options);
+        } catch (const VontelError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw VontelError(QStringLiteral("O motor SIP não está disponível: %1").arg(QString::fromLocal8Bit(error.what())));
+        }
     };
 }

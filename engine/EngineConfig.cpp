@@ -1,0 +1,261 @@
+#include "engine/EngineConfig.h"
+
+#include "app/VontelError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace {
+
+const char* const Section = "[VONTEL]";
+
+QString escaped(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case 0: out += QLatin1String("\\0"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString unescaped(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = value.at(++i);
+        switch (next.unicode()) {
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case '0': out += QChar(0); break;
+        default: out += next;
+        }
+    }
+    return out;
+}
+
+bool parseInt(const QString& text, int* value)
+{
+    bool ok = false;
+    const int parsed = text.trimmed().toInt(&ok);
+    if (ok)
+        *value = parsed;
+    return ok;
+}
+
+bool parseHandle(const QString& text, quintptr* value)
+{
+    bool ok = false;
+    const qulonglong parsed = text.trimmed().toULongLong(&ok);
+    if (ok)
+        *value = static_cast<quintptr>(parsed);
+    return ok;
+}
+
+} // namespace
+
+EngineConfig::EngineConfig() = default;
+
+QStringList EngineConfig::chosenCodecs() const
+{
+    QStringList chosen;
+    for (const QString& name : m_codecOrder.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        if (!chosen.contains(name, Qt::CaseInsensitive))
+            chosen.append(name);
+    }
+    return chosen;
+}
+
+QStringList EngineConfig::orderedCodecs() const
+{
+    QStringList ordered;
+    for (const QString& name : chosenCodecs()) {
+        // Names the engine no longer offers are kept in the file but not shown.
+        if (m_availableCodecs.isEmpty() || m_availableCodecs.contains(name, Qt::CaseInsensitive))
+            ordered.append(name);
+    }
+    for (const QString& name : m_availableCodecs) {
+        if (!ordered.contains(name, Qt::CaseInsensitive))
+            ordered.append(name);
+    }
+    return ordered;
+}
+
+int EngineConfig::CodecCount() const { return int(orderedCodecs().size()); }
+
+QString EngineConfig::CodecName(int index) const { return orderedCodecs().value(index); }
+
+int EngineConfig::CodecSelected(int index) const
+{
+    const QString name = CodecName(index);
+    if (name.isEmpty())
+        return 0;
+    // No stored order means every codec in the engine's own order.
+    if (chosenCodecs().isEmpty())
+        return 1;
+    return chosenCodecs().contains(name, Qt::CaseInsensitive) ? 1 : 0;
+}
+
+void EngineConfig::SetCodecOrder(const QString& order, int)
+{
+    // An empty order (nothing ticked) would leave no codec for any call: it means the default order.
+    m_codecOrder = order;
+}
+
+bool EngineConfig::assign(const QString& key, const QString& value)
+{
+    struct TextKey {
+        const char* name;
+        QString EngineConfig::*member;
+    };
+    static const TextKey texts[] = {
+        {"StunServer", &EngineConfig::m_stunServer},
+        {"UserAgent", &EngineConfig::m_userAgent},
+        {"CallerId", &EngineConfig::m_callerId},
+        {"RegDomain", &EngineConfig::m_regDomain},
+        {"RegUser", &EngineConfig::m_regUser},
+        {"RegPass", &EngineConfig::m_regPass},
+        {"RegAuthId", &EngineConfig::m_regAuthId},
+        {"ProxyDomain", &EngineConfig::m_proxyDomain},
+        {"ProxyUser", &EngineConfig::m_proxyUser},
+        {"ProxyPass", &EngineConfig::m_proxyPass},
+        {"CodecOrder", &EngineConfig::m_codecOrder},
+        {"ActivePlaybackDevice", &EngineConfig::m_activePlaybackDevice},
+        {"ActiveRecordDevice", &EngineConfig::m_activeRecordDevice},
+        {"ActiveNetworkInterface", &EngineConfig::m_activeNetworkInterface},
+        {"ActiveVideoDevice", &EngineConfig::m_activeVideoDevice},
+    };
+    struct IntKey {
+        const char* name;
+        int EngineConfig::*member;
+    };
+    static const IntKey ints[] = {
+        {"ListenPort", &EngineConfig::m_listenPort},
+        {"AutoAnswerEnabled", &EngineConfig::m_autoAnswerEnabled},
+        {"RegExpire", &EngineConfig::m_regExpire},
+        {"EchoCancelationEnabled", &EngineConfig::m_echoCancelation},
+        {"NoiseReductionEnabled", &EngineConfig::m_noiseReduction},
+        {"AutoGainControlEnabled", &EngineConfig::m_autoGainControl},
+    };
+    for (const TextKey& k : texts) {
+        if (key == QLatin1String(k.name)) {
+            this->*k.member = unescaped(value);
+            return true;
+        }
+    }
+    for (const IntKey& k : ints) {
+        if (key == QLatin1String(k.name))
+            return parseInt(value, &(this->*k.member));
+    }
+    if (key == QLatin1String("RemoteVideoWindow"))
+        return parseHandle(value, &m_remoteVideoWindow);
+    if (key == QLatin1String("LocalVideoWindow"))
+        return parseHandle(value, &m_localVideoWindow);
+    return false;
+}
+
+int EngineConfig::Load(const QString& fileName)
+{
+    m_unreadableFile.clear();
+    QFile file(fileName);
+    if (!file.exists())
+        return 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_unreadableFile = fileName;
+        return 0;
+    }
+    const QByteArray bytes = file.read(1024 * 1024);
+    const bool complete = file.atEnd();
+    file.close();
+
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError() || !complete || bytes.contains('\0')) {
+        m_unreadableFile = fileName;
+        return 0;
+    }
+    int loaded = 0;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('[')))
+            continue;
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        if (assign(line.left(eq).trimmed(), line.mid(eq + 1)))
+            ++loaded;
+    }
+    if (loaded == 0 && !bytes.trimmed().isEmpty())
+        m_unreadableFile = fileName;
+    return loaded;
+}
+
+void EngineConfig::Store(const QString& fileName)
+{
+    // Keep what the operator had before the first-start rule overwrites it.
+    if (!m_unreadableFile.isEmpty() && QFileInfo(m_unreadableFile) == QFileInfo(fileName) && QFile::exists(fileName)) {
+        const QString backup = fileName + QStringLiteral(".bak");
+        QFile::remove(backup);
+        if (!QFile::copy(fileName, backup) && !QFile::rename(fileName, backup))
+            throw VontelError(QStringLiteral("Não foi possível guardar uma cópia de %1").arg(fileName));
+        QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    m_unreadableFile.clear();
+
+    QString out = QString::fromLatin1(Section) + QLatin1Char('\n');
+    auto text = [&out](const char* key, const QString& value) {
+        out += QLatin1String(key) + QLatin1Char('=') + escaped(value) + QLatin1Char('\n');
+    };
+    auto number = [&out](const char* key, qlonglong value) {
+        out += QLatin1String(key) + QLatin1Char('=') + QString::number(value) + QLatin1Char('\n');
+    };
+    number("ListenPort", m_listenPort);
+    number("RemoteVideoWindow", qlonglong(m_remoteVideoWindow));
+    number("LocalVideoWindow", qlonglong(m_localVideoWindow));
+    number("AutoAnswerEnabled", m_autoAnswerEnabled);
+    text("StunServer", m_stunServer);
+    text("UserAgent", m_userAgent);
+    text("CallerId", m_callerId);
+    text("RegDomain", m_regDomain);
+    text("RegUser", m_regUser);
+    text("RegPass", m_regPass);
+    text("RegAuthId", m_regAuthId);
+    number("RegExpire", m_regExpire);
+    text("ProxyDomain", m_proxyDomain);
+    text("ProxyUser", m_proxyUser);
+    text("ProxyPass", m_proxyPass);
+    number("EchoCancelationEnabled", m_echoCancelation);
+    number("NoiseReductionEnabled", m_noiseReduction);
+    number("AutoGainControlEnabled", m_autoGainControl);
+    text("CodecOrder", m_codecOrder);
+    text("ActivePlaybackDevice", m_activePlaybackDevice);
+    text("ActiveRecordDevice", m_activeRecordDevice);
+    text("ActiveNetworkInterface", m_activeNetworkInterface);
+    text("ActiveVideoDevice", m_activeVideoDevice);
+
+    // Written aside and renamed into place, owner-only from the start since it holds passwords.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw VontelError(QStringLiteral("Não foi possível gravar %1: %2").arg(fileName, file.errorString()));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(out.toUtf8());
+    if (!file.commit())
+        throw VontelError(QStringLiteral("Não foi possível gravar %1: %2").arg(fileName, file.errorString()));
+}

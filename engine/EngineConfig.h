@@ -1,0 +1,130 @@
+#pragma once
+
+#include "engine/IConfig.h"
+
+#include <QStringList>
+
+// The engine's configuration, kept in its own INI file: one "Name=value" line per property, named after the
+// property. It knows nothing of liblinphone: the engine hands it the codec and device lists it offers and
+// reads the values back when it applies them.
+class EngineConfig final : public IConfig
+{
+public:
+    EngineConfig();
+
+    int Load(const QString& fileName) override;
+    void Store(const QString& fileName) override;
+
+    int ListenPort() const override { return m_listenPort; }
+    void SetListenPort(int port) override { m_listenPort = port; }
+    quintptr RemoteVideoWindow() const override { return m_remoteVideoWindow; }
+    void SetRemoteVideoWindow(quintptr handle) override { m_remoteVideoWindow = handle; }
+    quintptr LocalVideoWindow() const override { return m_localVideoWindow; }
+    void SetLocalVideoWindow(quintptr handle) override { m_localVideoWindow = handle; }
+    int AutoAnswerEnabled() const override { return m_autoAnswerEnabled; }
+    void SetAutoAnswerEnabled(int enabled) override { m_autoAnswerEnabled = enabled; }
+
+    // The registrar user is the operator's login.
+    QString OperatorLogin() const override { return m_regUser; }
+
+    QString StunServer() const override { return m_stunServer; }
+    void SetStunServer(const QString& value) override { m_stunServer = value; }
+    QString UserAgent() const override { return m_userAgent; }
+    void SetUserAgent(const QString& value) override { m_userAgent = value; }
+    QString CallerId() const override { return m_callerId; }
+    void SetCallerId(const QString& value) override { m_callerId = value; }
+
+    QString RegDomain() const override { return m_regDomain; }
+    void SetRegDomain(const QString& value) override { m_regDomain = value; }
+    QString RegUser() const override { return m_regUser; }
+    void SetRegUser(const QString& value) override { m_regUser = value; }
+    QString RegPass() const override { return m_regPass; }
+    void SetRegPass(const QString& value) override { m_regPass = value; }
+    QString RegAuthId() const override { return m_regAuthId; }
+    void SetRegAuthId(const QString& value) override { m_regAuthId = value; }
+    int RegExpire() const override { return m_regExpire; }
+    void SetRegExpire(int seconds) override { m_regExpire = seconds; }
+
+    QString ProxyDomain() const override { return m_proxyDomain; }
+    void SetProxyDomain(const QString& value) override { m_proxyDomain = value; }
+    QString ProxyUser() const override { return m_proxyUser; }
+    void SetProxyUser(const QString& value) override { m_proxyUser = value; }
+    QString ProxyPass() const override { return m_proxyPass; }
+    void SetProxyPass(const QString& value) override { m_proxyPass = value; }
+
+    int EchoCancelationEnabled() const override { return m_echoCancelation; }
+    void SetEchoCancelationEnabled(int enabled) override { m_echoCancelation = enabled; }
+    int NoiseReductionEnabled() const override { return m_noiseReduction; }
+    void SetNoiseReductionEnabled(int enabled) override { m_noiseReduction = enabled; }
+    int AutoGainControlEnabled() const override { return m_autoGainControl; }
+    void SetAutoGainControlEnabled(int enabled) override { m_autoGainControl = enabled; }
+
+    int CodecCount() const override;
+    QString CodecName(int index) const override;
+    int CodecSelected(int index) const override;
+    void SetCodecOrder(const QString& order, int reserved) override;
+    // The stored order string ("A|B|"); empty means "the engine's default order, all enabled".
+    QString CodecOrder() const { return m_codecOrder; }
+    void SetAvailableCodecs(const QStringList& names) { m_availableCodecs = names; }
+
+    int PlaybackDeviceCount() const override { return int(m_playbackDevices.size()); }
+    QString PlaybackDevice(int index) const override { return m_playbackDevices.value(index); }
+    QString ActivePlaybackDevice() const override { return m_activePlaybackDevice; }
+    void SetActivePlaybackDevice(const QString& name) override { m_activePlaybackDevice = name; }
+    int RecordDeviceCount() const override { return int(m_recordDevices.size()); }
+    QString RecordDevice(int index) const override { return m_recordDevices.value(index); }
+    QString ActiveRecordDevice() const override { return m_activeRecordDevice; }
+    void SetActiveRecordDevice(const QString& name) override { m_activeRecordDevice = name; }
+    int NetworkInterfaceCount() const override { return int(m_networkInterfaces.size()); }
+    QString NetworkInterface(int index) const override { return m_networkInterfaces.value(index); }
+    QString ActiveNetworkInterface() const override { return m_activeNetworkInterface; }
+    void SetActiveNetworkInterface(const QString& name) override { m_activeNetworkInterface = name; }
+    int VideoDeviceCount() const override { return int(m_videoDevices.size()); }
+    QString VideoDevice(int index) const override { return m_videoDevices.value(index); }
+    QString ActiveVideoDevice() const override { return m_activeVideoDevice; }
+    void SetActiveVideoDevice(const QString& name) override { m_activeVideoDevice = name; }
+
+    void SetPlaybackDevices(const QStringList& names) { m_playbackDevices = names; }
+    void SetRecordDevices(const QStringList& names) { m_recordDevices = names; }
+    void SetNetworkInterfaces(const QStringList& names) { m_networkInterfaces = names; }
+    void SetVideoDevices(const QStringList& names) { m_videoDevices = names; }
+
+private:
+    // The codecs in the order the settings dialog shows them: the chosen ones first, in their order.
+    QStringList orderedCodecs() const;
+    QStringList chosenCodecs() const;
+    bool assign(const QString& key, const QString& value);
+
+    int m_listenPort = 5060;
+    quintptr m_remoteVideoWindow = 0;
+    quintptr m_localVideoWindow = 0;
+    int m_autoAnswerEnabled = 0;
+    QString m_stunServer;
+    QString m_userAgent;
+    QString m_callerId;
+    QString m_regDomain;
+    QString m_regUser;
+    QString m_regPass;
+    QString m_regAuthId;
+    int m_regExpire = 3600;
+    QString m_proxyDomain;
+    QString m_proxyUser;
+    QString m_proxyPass;
+    int m_echoCancelation = 1;
+    int m_noiseReduction = 0;
+    int m_autoGainControl = 0;
+    QString m_codecOrder;
+    QString m_activePlaybackDevice;
+    QString m_activeRecordDevice;
+    QString m_activeNetworkInterface;
+    QString m_activeVideoDevice;
+
+    QStringList m_availableCodecs;
+    QStringList m_playbackDevices;
+    QStringList m_recordDevices;
+    QStringList m_networkInterfaces;
+    QStringList m_videoDevices;
+
+    // A file that existed but could not be read: it is kept as "<name>.bak" before Store replaces it.
+    QString m_unreadableFile;
+};

@@ -1,0 +1,320 @@
+#include "engine/TCKestPhone.h"
+
+#include "app/VontelError.h"
+#include "engine/LinphoneListener.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QUdpSocket>
+
+#include <linphone++/linphone.hh>
+
+namespace {
+
+// What the engine sends when it has no sound card and no file to play: one second of 8 kHz silence.
+bool writeSilence(const QString& path)
+{
+    if (QFile::exists(path))
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const quint32 samples = 8000;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + samples * 2);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(samples * 2);
+    file.write(QByteArray(int(samples * 2), '\0'));
+    return file.error() == QFileDevice::NoError;
+}
+
+bool udpPortFree(const QString& address, int port)
+{
+    QUdpSocket probe;
+    const QHostAddress host = address.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(address);
+    return probe.bind(host, quint16(port), QAbstractSocket::DontShareAddress);
+}
+
+} // namespace
+
+TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
+    : IKestPhone(parent), m_options(options)
+{
+    QDir().mkpath(m_options.stateFolder);
+    QFile::setPermissions(m_options.stateFolder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_silenceFile = m_options.stateFolder + QStringLiteral("/silence.wav");
+    m_timer.setInterval(20);
+    connect(&m_timer, &QTimer::timeout, this, &TCKestPhone::onTick);
+    m_timer.start();
+}
+
+TCKestPhone::~TCKestPhone()
+{
+    m_timer.stop();
+    destroyCore();
+}
+
+QString TCKestPhone::bindAddress() const
+{
+    if (!m_options.bindAddress.isEmpty())
+        return m_options.bindAddress;
+    // The settings dialog's network interface, when it names an address of this machine.
+    const QHostAddress configured(m_config.ActiveNetworkInterface().trimmed());
+    return configured.isNull() ? QString() : configured.toString();
+}
+
+QString TCKestPhone::localIdentity() const
+{
+    QString user = m_config.RegUser().trimmed();
+    if (user.isEmpty() || user.contains(QLatin1Char('@')) || user.contains(QLatin1Char(' ')))
+        user = QStringLiteral("vontel");
+    QString host = m_config.RegDomain().trimmed();
+    if (host.isEmpty())
+        host = bindAddress().isEmpty() ? QStringLiteral("127.0.0.1") : bindAddress();
+    return QStringLiteral("sip:%1@%2").arg(user, host);
+}
+
+void TCKestPhone::createCore()
+{
+    const QString address = bindAddress();
+    const int port = m_config.ListenPort();
+    if (port <= 0 || port > 65535)
+        throw VontelError(QStringLiteral("Porta SIP inválida: %1").arg(port));
+    if (!udpPortFree(address, port))
+        throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(port));
+
+    const std::string folder = QDir(m_options.stateFolder).absolutePath().toStdString() + "/";
+    // liblinphone's log goes to the state folder only (not the console), at warning level: no SIP message
+    // and so no credential is written.
+    linphone::Core::setLogCollectionPath(folder);
+    linphone::Core::setLogCollectionPrefix("linphone");
+    linphone::Core::setLogCollectionMaxFileSize(2 * 1024 * 1024);
+    linphone::Core::enableLogCollection(linphone::LogCollectionState::EnabledWithoutPreviousLogHandler);
+    linphone::LoggingService::get()->setLogLevel(linphone::LogLevel::Warning);
+
+    auto factory = linphone::Factory::get();
+    factory->setDataDir(folder);
+    factory->setConfigDir(folder);
+    factory->setDownloadDir(folder);
+
+    // A configuration in memory: liblinphone writes no rc file, and every database is in memory or off.
+    QString rc = QStringLiteral("[sip]\nuse_ipv6=0\nstore_auth_info=0\nsip_tcp_port=-1\nsip_tls_port=-1\n"
+                                "inc_timeout=120\nin_call_timeout=0\ndeliver_imdn=0\n");
+    if (!address.isEmpty())
+        rc += QStringLiteral("bind_address=%1\nguess_hostname=0\n").arg(address);
+    rc += QStringLiteral("[rtp]\nvideo_rtp_port=-1\ntext_rtp_port=-1\n");
+    if (!address.isEmpty())
+        rc += QStringLiteral("bind_address=%1\n").arg(address);
+    rc += QStringLiteral("[video]\nenabled=0\ncapture=0\ndisplay=0\n"
+                         "[lime]\nenabled=0\n"
+                         "[misc]\nconference_server_enabled=0\nmax_calls=12\n"
+                         "[storage]\nbackend=sqlite3\nuri=:memory:\ncall_logs_db_uri=null\nfriends_db_uri=null\n"
+                         "zrtp_secrets_db_uri=null\n");
+    auto config = factory->createConfigFromString(rc.toStdString());
+    auto core = factory->createCoreWithConfig(config, nullptr);
+    if (!core)
+        throw VontelError(QStringLiteral("O motor SIP não pôde ser criado"));
+
+    m_listener = std::make_shared<LinphoneListener>();
+    core->addListener(m_listener);
+    connect(m_listener.get(), &LinphoneListener::callStateChanged, this,
+            [this](const std::shared_ptr<linphone::Call>& call, linphone::Call::State state) {
+                onCallState(call, int(state));
+            });
+    connect(m_listener.get(), &LinphoneListener::dtmfReceived, this, &TCKestPhone::onDtmf);
+    connect(m_listener.get(), &LinphoneListener::messageReceived, this, &TCKestPhone::onMessageReceived);
+    connect(m_listener.get(), &LinphoneListener::messageStateChanged, this,
+            [this](const std::shared_ptr<linphone::ChatMessage>& message, linphone::ChatMessage::State state) {
+                onMessageState(message, int(state));
+            });
+    connect(m_listener.get(), &LinphoneListener::registrationStateChanged, this,
+            [this](linphone::RegistrationState, const QString& message) {
+                post([this, message] { emit OnRegistered(QStringLiteral("Registration: ") + message); });
+            });
+
+    core->setAudioPortRange(m_options.audioPortMin, m_options.audioPortMax);
+    core->setUseRfc2833ForDtmf(true);
+    core->setUseInfoForDtmf(false);
+    core->enableVideoCapture(false);
+    core->enableVideoDisplay(false);
+    auto video = factory->createVideoActivationPolicy();
+    video->setAutomaticallyInitiate(false);
+    video->setAutomaticallyAccept(false);
+    core->setVideoActivationPolicy(video);
+    core->setMaxCalls(12);
+    core->setIncTimeout(120);
+
+    // Without a sound card the engine talks through files; it never reports that as an error.
+    if (core->getAudioDevices().empty() || !m_options.playFile.isEmpty()) {
+        core->setUseFiles(true);
+        QString play = m_options.playFile;
+        if (play.isEmpty() && writeSilence(m_silenceFile))
+            play = m_silenceFile;
+        core->setPlayFile(play.toStdString());
+        core->setRecordFile("");
+    }
+
+    auto transports = factory->createTransports();
+    transports->setUdpPort(port);
+    transports->setTcpPort(0);
+    transports->setTlsPort(0);
+    transports->setDtlsPort(0);
+    core->setTransports(transports);
+
+    if (core->start() != 0)
+        throw VontelError(QStringLiteral("O motor SIP não pôde ser iniciado"));
+    auto used = core->getTransportsUsed();
+    if (!used || used->getUdpPort() != port) {
+        core->stop();
+        throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(port));
+    }
+    m_core = core;
+    m_appliedPort = port;
+    applyToCore();
+}
+
+void TCKestPhone::destroyCore()
+{
+    if (!m_core)
+        return;
+    m_core->terminateAllCalls();
+    m_core->stop();
+    if (m_listener) {
+        m_core->removeListener(m_listener);
+        m_listener->disconnect(this);
+    }
+    m_core.reset();
+    m_listener.reset();
+    for (Line& l : m_lines) {
+        if (l.call)
+            finishRecording({l.recordingFile, l.recordingTarget});
+    }
+    for (const auto& closing : m_closingRecordings)
+        finishRecording(closing.second);
+    m_closingRecordings.clear();
+    m_lines = {};
+    m_sentMessages.clear();
+}
+
+void TCKestPhone::applyToCore()
+{
+    const QString agent = m_config.UserAgent().trimmed();
+    m_core->setUserAgent(agent.isEmpty() ? "VONTEL" : agent.toStdString(), "1.0.0.5");
+    m_core->setStunServer(m_config.StunServer().trimmed().toStdString());
+    m_core->enableEchoCancellation(m_config.EchoCancelationEnabled() != 0);
+
+    QString contact = localIdentity();
+    const QString display = m_config.CallerId().trimmed();
+    auto identity = linphone::Factory::get()->createAddress(contact.toStdString());
+    if (identity) {
+        if (!display.isEmpty())
+            identity->setDisplayName(display.toStdString());
+        m_core->setPrimaryContact(identity->asString());
+    }
+
+    QStringList codecs;
+    for (const auto& payload : m_core->getAudioPayloadTypes())
+        codecs.append(QString::fromStdString(payload->getMimeType()) + QLatin1Char('/') +
+                      QString::number(payload->getClockRate()));
+    m_config.SetAvailableCodecs(codecs);
+}
+
+void TCKestPhone::ApplyConfig()
+{
+    if (!m_core) {
+        createCore();
+        return;
+    }
+    if (m_config.ListenPort() != m_appliedPort) {
+        // A new port needs a fresh core; calls in progress end.
+        destroyCore();
+        createCore();
+        return;
+    }
+    applyToCore();
+}
+
+void TCKestPhone::Initialize()
+{
+    try {
+        if (m_initialized && m_core) {
+            // A restart: calls end and the SIP stack starts afresh with the current configuration.
+            destroyCore();
+        }
+        if (!m_core)
+            createCore();
+    } catch (const VontelError& error) {
+        post([this, text = error.text()] { emit OnPhoneNotify(QStringLiteral("Initialization failed: ") + text); });
+        throw;
+    }
+    m_initialized = true;
+    m_currentLine = 1;
+    const QString where = RetrieveExternalAddress();
+    post([this, where] { emit OnInitialized(QStringLiteral("Initialized: SIP on %1").arg(where)); });
+}
+
+void TCKestPhone::post(std::function<void()> event) { m_events.push_back(std::move(event)); }
+
+void TCKestPhone::notify(const QString& text)
+{
+    post([this, text] { emit OnPhoneNotify(text); });
+}
+
+void TCKestPhone::onTick()
+{
+    if (m_core)
+        m_core->iterate();
+    // Events are emitted from a queued call, not from this slot: Qt does not fire a timer again while its
+    // slot runs, and a handler may run a modal dialog during which the core must keep iterating.
+    if (!m_events.empty() && !m_flushScheduled) {
+        m_flushScheduled = true;
+        QMetaObject::invokeMethod(this, &TCKestPhone::flushEvents, Qt::QueuedConnection);
+    }
+}
+
+void TCKestPhone::flushEvents()
+{
+    m_flushScheduled = false;
+    // A handler's nested event loop may flush again: each event leaves the queue before it is emitted, so
+    // the order holds and nothing is emitted twice.
+    while (!m_events.empty()) {
+        auto event = std::move(m_events.front());
+        m_events.pop_front();
+        event();
+    }
+}
+
+void TCKestPhone::SetPlaybackVolume(int volume) { m_playbackVolume = qBound(0, volume, 100); }
+
+void TCKestPhone::SetRecordVolume(int volume) { m_recordVolume = qBound(0, volume, 100); }
+
+void TCKestPhone::SetPlaybackMuted(int muted)
+{
+    if (auto call = currentCall())
+        call->setSpeakerMuted(muted != 0);
+}
+
+void TCKestPhone::SetRecordMuted(int muted)
+{
+    if (auto call = currentCall())
+        call->setMicrophoneMuted(muted != 0);
+}
+
+QString TCKestPhone::RetrieveExternalAddress()
+{
+    const QString address = bindAddress().isEmpty() ? QStringLiteral("0.0.0.0") : bindAddress();
+    const int port = m_core ? m_core->getTransportsUsed()->getUdpPort() : m_config.ListenPort();
+    return QStringLiteral("%1:%2").arg(address).arg(port);
+}
+
+QString TCKestPhone::RetrieveVersion()
+{
+    return QStringLiteral("VONTEL SIP engine 1.0 (liblinphone %1)").arg(QString::fromStdString(linphone::Core::getVersion()));
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "engine/EngineConfig.h"
+#include "engine/IKestPhone.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace linphone {
+class Address;
+class Call;
+class CallParams;
+class ChatMessage;
+class Core;
+} // namespace linphone
+class LinphoneListener;
+
+// Where one engine keeps its state and which addresses it uses; the program takes the defaults, tests give
+// each engine its own folder, address and RTP ports.
+struct TCKestPhoneOptions
+{
+    QString stateFolder;
+    // Empty: the configured network interface, or every address.
+    QString bindAddress;
+    int audioPortMin = 10000;
+    int audioPortMax = 20000;
+    // What the engine sends when there is no sound card; empty means silence.
+    QString playFile;
+};
+
+// The SIP engine on liblinphone.
+//
+// Threads: everything runs on the thread that created the engine (the GUI thread). One linphone::Core is
+// created, configured and iterated there from a 20 ms timer. liblinphone calls our listener on that thread,
+// sometimes inside iterate() and sometimes inside our own API calls (invite, accept, pause, send); the
+// listener only queues what is to be reported; after iterate() the timer posts a queued call that emits the
+// queued events in order. No signal is ever emitted from inside one of the engine's operations, and the core
+// keeps iterating while a handler runs a modal dialog.
+class TCKestPhone final : public IKestPhone
+{
+    Q_OBJECT
+
+public:
+    static constexpr int LineCount = 6;
+
+    explicit TCKestPhone(const TCKestPhoneOptions& options, QObject* parent = nullptr);
+    ~TCKestPhone() override;
+
+    void Initialize() override;
+    void ApplyConfig() override;
+    IConfig* Config() override { return &m_config; }
+
+    void SetCurrentLine(int LineId) override;
+    void StartCall(const QString& Destination) override;
+    void HangUp(int ConnectionId) override;
+    void HangUpLastCall() override;
+    void AnswerCall() override;
+    void RejectCall() override;
+    void TransferCall(const QString& Destination) override;
+    void HoldRetrieveCurrentCall() override;
+    void JoinToCurrentCall(int LineId) override;
+    void SendTone(const QString& Tone) override;
+    void SendTextMessage(const QString& address, const QString& message, int bSendUnicode) override;
+
+    int PlayFile(const QString& FilePath) override;
+    void StopPlayback() override;
+    void StartRecording(const QString& FilePath) override;
+    void StopRecording() override;
+
+    int PlaybackVolume() const override { return m_playbackVolume; }
+    void SetPlaybackVolume(int volume) override;
+    int RecordVolume() const override { return m_recordVolume; }
+    void SetRecordVolume(int volume) override;
+    void SetPlaybackMuted(int muted) override;
+    void SetRecordMuted(int muted) override;
+
+    QString RetrieveExternalAddress() override;
+    QString RetrieveVersion() override;
+
+    // The current line, 1..6.
+    int currentLine() const { return m_currentLine; }
+
+private:
+    struct Line
+    {
+        std::shared_ptr<linphone::Call> call;
+        int connectionId = 0;
+        bool outgoing = false;
+        bool connectionReported = false;
+        bool established = false;
+        bool heldByOperator = false;
+        bool heldBySwitch = false;
+        bool reportedHeld = false;
+        bool alerted180 = false;
+        bool alerted183 = false;
+        bool rejected = false;
+        bool hungUpLocally = false;
+        quint64 sequence = 0;
+        QString recordingFile;
+        QString recordingTarget;
+    };
+    struct Recording
+    {
+        QString file;
+        QString target;
+    };
+
+    void createCore();
+    void destroyCore();
+    void applyToCore();
+    QString bindAddress() const;
+    QString localIdentity() const;
+    void onTick();
+    void flushEvents();
+    void post(std::function<void()> event);
+    void notify(const QString& text);
+
+    bool validLine(int lineId, const char* operation);
+    Line& line(int lineId) { return m_lines[size_t(lineId - 1)]; }
+    int lineOf(const linphone::Call* call) const;
+    int lowestFreeLine() const;
+    int lineOfConnection(int connectionId) const;
+    std::shared_ptr<linphone::Call> currentCall() const;
+
+    void onCallState(const std::shared_ptr<linphone::Call>& call, int state);
+    void takeLine(int lineId, const std::shared_ptr<linphone::Call>& call, bool outgoing);
+    void reportConnection(int lineId);
+    void reportHold(int lineId, bool held);
+    void clearLine(int lineId, const std::shared_ptr<linphone::Call>& call, int state);
+    void finishRecording(const Recording& recording);
+    void hangUpLine(int lineId);
+    QString clearedText(const Line& l, const std::shared_ptr<linphone::Call>& call, int* status) const;
+    void onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
+    void onMessageReceived(const std::shared_ptr<linphone::ChatMessage>& message);
+    void onMessageState(const std::shared_ptr<linphone::ChatMessage>& message, int state);
+    QString addressText(const std::shared_ptr<const linphone::Address>& address) const;
+    std::shared_ptr<linphone::CallParams> callParams(Line& l, const std::shared_ptr<linphone::Call>& call);
+    QString normalizedTarget(const QString& text, QString* error) const;
+
+    TCKestPhoneOptions m_options;
+    EngineConfig m_config;
+    std::shared_ptr<linphone::Core> m_core;
+    std::shared_ptr<LinphoneListener> m_listener;
+    QTimer m_timer;
+    std::deque<std::function<void()>> m_events;
+    std::array<Line, LineCount> m_lines;
+    std::map<const linphone::ChatMessage*, std::pair<std::shared_ptr<linphone::ChatMessage>, QString>> m_sentMessages;
+    // Recordings of ended calls, moved into place once liblinphone has released the call and closed the file.
+    std::map<const linphone::Call*, Recording> m_closingRecordings;
+    int m_pendingOutgoingLine = 0;
+    int m_currentLine = 1;
+    int m_nextConnectionId = 1;
+    quint64 m_nextSequence = 1;
+    int m_appliedPort = -1;
+    bool m_initialized = false;
+    bool m_flushScheduled = false;
+    int m_playbackVolume = 50;
+    int m_recordVolume = 50;
+    QString m_silenceFile;
+};

@@ -1,0 +1,522 @@
+#include "engine/TCKestPhone.h"
+
+#include "engine/SipAddress.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <linphone++/linphone.hh>
+
+using State = linphone::Call::State;
+
+namespace {
+
+bool isRinging(const std::shared_ptr<linphone::Call>& call)
+{
+    const State s = call->getState();
+    return s == State::IncomingReceived || s == State::IncomingEarlyMedia;
+}
+
+bool isActive(const std::shared_ptr<linphone::Call>& call)
+{
+    const State s = call->getState();
+    return s == State::Connected || s == State::StreamsRunning || s == State::Updating ||
+           s == State::UpdatedByRemote || s == State::PausedByRemote;
+}
+
+QString withWav(const QString& path)
+{
+    return path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".wav");
+}
+
+} // namespace
+
+bool TCKestPhone::validLine(int lineId, const char* operation)
+{
+    if (lineId >= 1 && lineId <= LineCount)
+        return true;
+    notify(QStringLiteral("%1: invalid line %2 (lines are 1 to %3)")
+               .arg(QLatin1String(operation))
+               .arg(lineId)
+               .arg(LineCount));
+    return false;
+}
+
+int TCKestPhone::lineOf(const linphone::Call* call) const
+{
+    for (int i = 0; i < LineCount; ++i) {
+        if (m_lines[size_t(i)].call.get() == call)
+            return i + 1;
+    }
+    return 0;
+}
+
+int TCKestPhone::lowestFreeLine() const
+{
+    for (int i = 0; i < LineCount; ++i) {
+        if (!m_lines[size_t(i)].call && !(m_pendingOutgoingLine == i + 1))
+            return i + 1;
+    }
+    return 0;
+}
+
+int TCKestPhone::lineOfConnection(int connectionId) const
+{
+    for (int i = 0; i < LineCount; ++i) {
+        if (m_lines[size_t(i)].call && m_lines[size_t(i)].connectionId == connectionId)
+            return i + 1;
+    }
+    return 0;
+}
+
+std::shared_ptr<linphone::Call> TCKestPhone::currentCall() const { return m_lines[size_t(m_currentLine - 1)].call; }
+
+QString TCKestPhone::addressText(const std::shared_ptr<const linphone::Address>& address) const
+{
+    if (!address)
+        return QString();
+    const QString uri = QString::fromStdString(address->asStringUriOnly());
+    QString name;
+    for (const QChar c : QString::fromStdString(address->getDisplayName())) {
+        if (c.unicode() >= 0x20 && c != QLatin1Char('"') && c != QLatin1Char('\\') && c != QChar(0x7f))
+            name += c;
+    }
+    name = name.trimmed();
+    return name.isEmpty() ? uri : QStringLiteral("\"%1\" <%2>").arg(name, uri);
+}
+
+QString TCKestPhone::normalizedTarget(const QString& text, QString* error) const
+{
+    const QString uri = SipAddress::normalize(text, m_config.RegDomain(), error);
+    if (uri.isEmpty())
+        return uri;
+    if (!linphone::Factory::get()->createAddress(uri.toStdString())) {
+        *error = QStringLiteral("not a valid SIP address");
+        return QString();
+    }
+    return uri;
+}
+
+std::shared_ptr<linphone::CallParams> TCKestPhone::callParams(Line& l, const std::shared_ptr<linphone::Call>& call)
+{
+    auto params = m_core->createCallParams(call);
+    params->enableVideo(false);
+    // Every call records into its own file in the state folder; StartRecording decides whether it is kept.
+    l.recordingFile = QDir(m_options.stateFolder).absoluteFilePath(QStringLiteral("call-%1.wav").arg(l.connectionId));
+    QFile::remove(l.recordingFile);
+    params->setRecordFile(l.recordingFile.toStdString());
+    return params;
+}
+
+void TCKestPhone::SetCurrentLine(int LineId)
+{
+    if (!validLine(LineId, "SetCurrentLine"))
+        return;
+    if (LineId != m_currentLine) {
+        // A multi-line phone's line keys: the call left behind waits on hold, the one returned to resumes
+        // unless the operator held it.
+        Line& from = line(m_currentLine);
+        if (from.call && isActive(from.call) && from.call->getState() != State::PausedByRemote) {
+            from.heldBySwitch = true;
+            from.call->pause();
+        }
+        Line& to = line(LineId);
+        if (to.call && to.call->getState() == State::Paused && !to.heldByOperator) {
+            to.heldBySwitch = false;
+            to.call->resume();
+        }
+        m_currentLine = LineId;
+    }
+    post([this, LineId] { emit OnLineSwiched(LineId); });
+}
+
+void TCKestPhone::StartCall(const QString& Destination)
+{
+    const int lineId = m_currentLine;
+    auto fail = [this, lineId](const QString& why, int status) {
+        post([this, why, status, lineId] {
+            emit OnClearedCall(QStringLiteral("Call completed: call not placed, %1").arg(why), status, lineId);
+        });
+    };
+    if (!m_core)
+        return fail(QStringLiteral("the engine is not initialized"), 503);
+    if (line(lineId).call)
+        return fail(QStringLiteral("line %1 already has a call").arg(lineId), 486);
+    QString error;
+    const QString target = normalizedTarget(Destination, &error);
+    if (target.isEmpty())
+        return fail(QStringLiteral("invalid address (%1)").arg(error), 484);
+
+    Line& l = line(lineId);
+    l = Line();
+    l.connectionId = m_nextConnectionId++;
+    l.outgoing = true;
+    l.sequence = m_nextSequence++;
+    auto params = callParams(l, nullptr);
+    m_pendingOutgoingLine = lineId;
+    auto call = m_core->inviteAddressWithParams(linphone::Factory::get()->createAddress(target.toStdString()), params);
+    m_pendingOutgoingLine = 0;
+    if (!call) {
+        if (!l.call) {
+            QFile::remove(l.recordingFile);
+            l = Line();
+            fail(QStringLiteral("liblinphone refused the call to %1").arg(target), 500);
+        }
+        return;
+    }
+    if (!l.call && call->getState() != State::Released && call->getState() != State::End &&
+        call->getState() != State::Error)
+        l.call = call;
+}
+
+void TCKestPhone::hangUpLine(int lineId)
+{
+    Line& l = line(lineId);
+    if (!l.call)
+        return;
+    if (isRinging(l.call)) {
+        l.rejected = true;
+        l.call->decline(linphone::Reason::Declined);
+    } else {
+        l.hungUpLocally = true;
+        l.call->terminate();
+    }
+}
+
+void TCKestPhone::HangUp(int ConnectionId)
+{
+    const int lineId = lineOfConnection(ConnectionId);
+    if (lineId == 0)
+        return notify(QStringLiteral("HangUp: no connection %1").arg(ConnectionId));
+    hangUpLine(lineId);
+}
+
+void TCKestPhone::HangUpLastCall()
+{
+    // The current line's call first: that is the one the call button shows.
+    int lineId = line(m_currentLine).call ? m_currentLine : 0;
+    quint64 newest = 0;
+    for (int i = 1; lineId == 0 && i <= LineCount; ++i) {
+        if (line(i).call && line(i).sequence > newest)
+            newest = line(i).sequence;
+    }
+    for (int i = 1; lineId == 0 && newest != 0 && i <= LineCount; ++i) {
+        if (line(i).call && line(i).sequence == newest)
+            lineId = i;
+    }
+    if (lineId == 0)
+        return notify(QStringLiteral("HangUpLastCall: no call"));
+    hangUpLine(lineId);
+}
+
+void TCKestPhone::AnswerCall()
+{
+    Line& l = line(m_currentLine);
+    if (!l.call || !isRinging(l.call))
+        return notify(QStringLiteral("AnswerCall: no incoming call on line %1").arg(m_currentLine));
+    l.call->acceptWithParams(callParams(l, l.call));
+}
+
+void TCKestPhone::RejectCall()
+{
+    Line& l = line(m_currentLine);
+    if (!l.call || !isRinging(l.call))
+        return notify(QStringLiteral("RejectCall: no incoming call on line %1").arg(m_currentLine));
+    l.rejected = true;
+    l.call->decline(linphone::Reason::Declined);
+}
+
+void TCKestPhone::TransferCall(const QString& Destination)
+{
+    Line& l = line(m_currentLine);
+    if (!l.call || !l.established)
+        return notify(QStringLiteral("TransferCall: no established call on line %1").arg(m_currentLine));
+    QString error;
+    const QString target = normalizedTarget(Destination, &error);
+    if (target.isEmpty())
+        return notify(QStringLiteral("TransferCall: invalid address (%1)").arg(error));
+    if (l.call->transferTo(linphone::Factory::get()->createAddress(target.toStdString())) != 0)
+        notify(QStringLiteral("TransferCall: transfer to %1 failed").arg(target));
+}
+
+void TCKestPhone::HoldRetrieveCurrentCall()
+{
+    Line& l = line(m_currentLine);
+    if (!l.call)
+        return notify(QStringLiteral("HoldRetrieveCurrentCall: no call on line %1").arg(m_currentLine));
+    if (l.call->getState() == State::Paused) {
+        l.heldByOperator = false;
+        l.heldBySwitch = false;
+        l.call->resume();
+    } else if (isActive(l.call)) {
+        l.heldByOperator = true;
+        l.call->pause();
+    } else {
+        notify(QStringLiteral("HoldRetrieveCurrentCall: the call on line %1 cannot be held now").arg(m_currentLine));
+    }
+}
+
+void TCKestPhone::JoinToCurrentCall(int LineId)
+{
+    if (!validLine(LineId, "JoinToCurrentCall"))
+        return;
+    notify(QStringLiteral("JoinToCurrentCall: conferences are not available in this version"));
+}
+
+void TCKestPhone::SendTone(const QString& Tone)
+{
+    static const QString tones = QStringLiteral("0123456789*#ABCD");
+    if (Tone.size() != 1 || !tones.contains(Tone.at(0).toUpper()))
+        return notify(QStringLiteral("SendTone: invalid tone"));
+    Line& l = line(m_currentLine);
+    if (!l.call || !l.established)
+        return notify(QStringLiteral("SendTone: no established call on line %1").arg(m_currentLine));
+    l.call->sendDtmf(char(Tone.at(0).toUpper().toLatin1()));
+}
+
+int TCKestPhone::PlayFile(const QString& FilePath)
+{
+    Q_UNUSED(FilePath)
+    notify(QStringLiteral("PlayFile: playback is not available in this version"));
+    return 0;
+}
+
+void TCKestPhone::StopPlayback() {}
+
+void TCKestPhone::StartRecording(const QString& FilePath)
+{
+    Line& l = line(m_currentLine);
+    if (!l.call || FilePath.trimmed().isEmpty())
+        return notify(QStringLiteral("StartRecording: no call on line %1").arg(m_currentLine));
+    if (!l.recordingTarget.isEmpty()) {
+        l.call->stopRecording();
+        finishRecording({l.recordingFile, l.recordingTarget});
+    }
+    l.recordingTarget = withWav(FilePath);
+    l.call->startRecording();
+}
+
+void TCKestPhone::StopRecording()
+{
+    Line& l = line(m_currentLine);
+    if (!l.call || l.recordingTarget.isEmpty())
+        return;
+    l.call->stopRecording();
+    finishRecording({l.recordingFile, l.recordingTarget});
+    l.recordingTarget.clear();
+}
+
+void TCKestPhone::finishRecording(const Recording& recording)
+{
+    if (recording.file.isEmpty() || !QFile::exists(recording.file))
+        return;
+    if (recording.target.isEmpty()) {
+        QFile::remove(recording.file);
+        return;
+    }
+    // The recorder appends to an existing file; a recording always starts a fresh one.
+    QFile::remove(recording.target);
+    if (!QFile::rename(recording.file, recording.target)) {
+        if (QFile::copy(recording.file, recording.target))
+            QFile::remove(recording.file);
+        else
+            notify(QStringLiteral("Recording could not be saved to %1").arg(recording.target));
+    }
+}
+
+void TCKestPhone::takeLine(int lineId, const std::shared_ptr<linphone::Call>& call, bool outgoing)
+{
+    Line& l = line(lineId);
+    l = Line();
+    l.call = call;
+    l.outgoing = outgoing;
+    l.connectionId = m_nextConnectionId++;
+    l.sequence = m_nextSequence++;
+}
+
+void TCKestPhone::reportConnection(int lineId)
+{
+    Line& l = line(lineId);
+    if (l.connectionReported || !l.call)
+        return;
+    l.connectionReported = true;
+    auto log = l.call->getCallLog();
+    const QString from = addressText(log ? log->getFromAddress() : nullptr);
+    const QString to = addressText(log ? log->getToAddress() : nullptr);
+    const int id = l.connectionId;
+    post([this, from, to, id, lineId] { emit OnEstablishedConnection(from, to, id, lineId); });
+}
+
+void TCKestPhone::reportHold(int lineId, bool held)
+{
+    Line& l = line(lineId);
+    if (l.reportedHeld == held)
+        return;
+    l.reportedHeld = held;
+    post([this, lineId, held] { emit OnHoldCall(lineId, held ? 1 : 0); });
+}
+
+QString TCKestPhone::clearedText(const Line& l, const std::shared_ptr<linphone::Call>& call, int* status) const
+{
+    auto info = call->getErrorInfo();
+    const int code = info ? info->getProtocolCode() : 0;
+    const linphone::Reason reason = call->getReason();
+    auto described = [](int statusCode) {
+        return QStringLiteral("%1 %2").arg(statusCode).arg(SipAddress::reasonPhrase(statusCode));
+    };
+
+    if (l.established) {
+        *status = code >= 300 ? code : 0;
+        if (*status == 0)
+            return l.hungUpLocally ? QStringLiteral("Call completed: hung up") : QStringLiteral("Call completed: remote party hung up");
+        return QStringLiteral("Call completed: ended with %1").arg(described(*status));
+    }
+
+    int sipStatus = code >= 300 ? code : 0;
+    if (sipStatus == 0) {
+        switch (reason) {
+        case linphone::Reason::Busy: sipStatus = 486; break;
+        case linphone::Reason::Declined: sipStatus = 603; break;
+        case linphone::Reason::NotFound: sipStatus = 404; break;
+        case linphone::Reason::NotAnswered:
+        case linphone::Reason::NoResponse: sipStatus = 408; break;
+        case linphone::Reason::IOError: sipStatus = 503; break;
+        case linphone::Reason::TemporarilyUnavailable: sipStatus = 480; break;
+        default: sipStatus = 487; break;
+        }
+    }
+    *status = sipStatus;
+
+    if (l.outgoing) {
+        // A placed call opened its history row and recording at dial, so every end of it is a completion.
+        QString why;
+        if (l.hungUpLocally)
+            why = QStringLiteral("cancelled");
+        else if (sipStatus == 486 || sipStatus == 600)
+            why = QStringLiteral("busy");
+        else if (sipStatus == 603)
+            why = QStringLiteral("declined");
+        else if (sipStatus == 408 || sipStatus == 480)
+            why = QStringLiteral("no answer");
+        else if (sipStatus == 487)
+            why = QStringLiteral("cancelled");
+        else
+            why = QStringLiteral("failed");
+        return QStringLiteral("Call completed: %1 (%2)").arg(why, described(sipStatus));
+    }
+    if (l.rejected)
+        return QStringLiteral("Call rejected (%1)").arg(described(sipStatus));
+    return QStringLiteral("Call missed (%1)").arg(described(sipStatus));
+}
+
+void TCKestPhone::clearLine(int lineId, const std::shared_ptr<linphone::Call>& call, int)
+{
+    Line& l = line(lineId);
+    int status = 0;
+    const QString text = clearedText(l, call, &status);
+    const int id = l.connectionId;
+    if (l.connectionReported)
+        post([this, id, lineId] { emit OnClearedConnection(id, lineId); });
+    post([this, text, status, lineId] { emit OnClearedCall(text, status, lineId); });
+    m_closingRecordings[call.get()] = {l.recordingFile, l.recordingTarget};
+    l = Line();
+}
+
+void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int stateValue)
+{
+    const State state = State(stateValue);
+    int lineId = lineOf(call.get());
+    if (lineId == 0 && m_pendingOutgoingLine != 0 && call->getDir() == linphone::Call::Dir::Outgoing) {
+        lineId = m_pendingOutgoingLine;
+        line(lineId).call = call;
+        m_pendingOutgoingLine = 0;
+    }
+
+    switch (state) {
+    case State::IncomingReceived: {
+        if (lineId != 0)
+            break;
+        const int free = lowestFreeLine();
+        if (free == 0) {
+            // Six lines busy: the caller hears busy and the operator sees nothing.
+            call->decline(linphone::Reason::Busy);
+            break;
+        }
+        takeLine(free, call, false);
+        reportConnection(free);
+        const QString from = addressText(call->getRemoteAddress());
+        post([this, from, free] { emit OnIncomingCall(from, free); });
+        break;
+    }
+    case State::OutgoingInit:
+    case State::OutgoingProgress:
+        if (lineId == 0) {
+            // A call liblinphone places itself, such as the one a transfer asks for.
+            const int free = lowestFreeLine();
+            if (free == 0) {
+                call->terminate();
+                break;
+            }
+            takeLine(free, call, true);
+        }
+        break;
+    case State::OutgoingRinging:
+    case State::OutgoingEarlyMedia: {
+        if (lineId == 0)
+            break;
+        Line& l = line(lineId);
+        reportConnection(lineId);
+        const bool early = state == State::OutgoingEarlyMedia;
+        bool& done = early ? l.alerted183 : l.alerted180;
+        if (!done) {
+            done = true;
+            const int id = l.connectionId;
+            const int code = early ? 183 : 180;
+            post([this, id, code] { emit OnRemoteAlerting(id, code, SipAddress::reasonPhrase(code)); });
+        }
+        break;
+    }
+    case State::Connected: {
+        if (lineId == 0 || line(lineId).established)
+            break;
+        line(lineId).established = true;
+        reportConnection(lineId);
+        const QString remote = QString::fromStdString(call->getRemoteAddress()->asStringUriOnly());
+        post([this, remote, lineId] { emit OnEstablishedCall(QStringLiteral("Call established with %1").arg(remote), lineId); });
+        break;
+    }
+    case State::StreamsRunning:
+        if (lineId != 0)
+            reportHold(lineId, false);
+        break;
+    case State::Paused:
+    case State::PausedByRemote:
+        if (lineId != 0)
+            reportHold(lineId, true);
+        break;
+    case State::Error:
+    case State::End:
+        if (lineId != 0)
+            clearLine(lineId, call, stateValue);
+        break;
+    case State::Released: {
+        auto closing = m_closingRecordings.find(call.get());
+        if (closing != m_closingRecordings.end()) {
+            finishRecording(closing->second);
+            m_closingRecordings.erase(closing);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TCKestPhone::onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf)
+{
+    const int lineId = lineOf(call.get());
+    if (lineId == 0)
+        return;
+    const int id = line(lineId).connectionId;
+    post([this, dtmf, id, lineId] { emit OnToneReceived(dtmf, id, lineId); });
+}

@@ -1,0 +1,78 @@
+#include "engine/TCKestPhone.h"
+
+#include "engine/LinphoneListener.h"
+#include "engine/SipAddress.h"
+
+#include <linphone++/linphone.hh>
+
+// Text messages are SIP MESSAGE requests in basic (one-to-one, unencrypted) chat rooms. The body is always
+// UTF-8 text/plain: with bSendUnicode 0 every character outside Latin-1 is first replaced by '?', so a
+// receiver limited to Latin-1 shows the rest of the text as it was typed.
+void TCKestPhone::SendTextMessage(const QString& address, const QString& message, int bSendUnicode)
+{
+    auto fail = [this, address](const QString& reason) {
+        post([this, address, reason] { emit OnTextMessageSentStatus(address, reason, 0); });
+    };
+    if (!m_core)
+        return fail(QStringLiteral("the engine is not initialized"));
+    QString error;
+    const QString target = normalizedTarget(address, &error);
+    if (target.isEmpty())
+        return fail(QStringLiteral("invalid address (%1)").arg(error));
+    const QString text = bSendUnicode != 0 ? message : SipAddress::toLatin1Only(message);
+
+    auto factory = linphone::Factory::get();
+    auto peer = factory->createAddress(target.toStdString());
+    auto local = factory->createAddress(localIdentity().toStdString());
+    auto params = m_core->createDefaultChatRoomParams();
+    params->setBackend(linphone::ChatRoomBackend::Basic);
+    params->enableEncryption(false);
+    params->enableGroup(false);
+    const std::list<std::shared_ptr<linphone::Address>> participants{peer};
+    auto room = local ? m_core->createChatRoom(params, local, participants) : nullptr;
+    if (!room)
+        return fail(QStringLiteral("no chat room for %1").arg(target));
+    auto chatMessage = room->createMessageFromUtf8(text.toStdString());
+    if (peer->getPort() > 0 && m_config.ProxyDomain().trimmed().isEmpty()) {
+        // liblinphone drops the port of a chat room's peer; a loose route takes the message to it.
+        chatMessage->addCustomHeader("Route", QStringLiteral("<sip:%1:%2;lr>")
+                                                  .arg(QString::fromStdString(peer->getDomain()))
+                                                  .arg(peer->getPort())
+                                                  .toStdString());
+    }
+    chatMessage->addListener(m_listener);
+    m_sentMessages[chatMessage.get()] = {chatMessage, address};
+    chatMessage->send();
+}
+
+void TCKestPhone::onMessageState(const std::shared_ptr<linphone::ChatMessage>& message, int stateValue)
+{
+    using MessageState = linphone::ChatMessage::State;
+    const auto state = MessageState(stateValue);
+    auto sent = m_sentMessages.find(message.get());
+    if (sent == m_sentMessages.end())
+        return;
+    const QString address = sent->second.second;
+    if (state == MessageState::Delivered || state == MessageState::DeliveredToUser ||
+        state == MessageState::Displayed) {
+        post([this, address] { emit OnTextMessageSentStatus(address, QStringLiteral("Delivered"), 1); });
+    } else if (state == MessageState::NotDelivered) {
+        auto info = message->getErrorInfo();
+        const int code = info ? info->getProtocolCode() : 0;
+        const QString reason = code > 0 ? QStringLiteral("%1 %2").arg(code).arg(SipAddress::reasonPhrase(code))
+                                        : QStringLiteral("not delivered");
+        post([this, address, reason] { emit OnTextMessageSentStatus(address, reason, 0); });
+    } else {
+        return;
+    }
+    m_sentMessages.erase(sent);
+}
+
+void TCKestPhone::onMessageReceived(const std::shared_ptr<linphone::ChatMessage>& message)
+{
+    if (!message || message->isOutgoing())
+        return;
+    const QString from = addressText(message->getFromAddress());
+    const QString text = QString::fromStdString(message->getUtf8Text());
+    post([this, from, text] { emit OnTextMessageReceived(from, text); });
+}

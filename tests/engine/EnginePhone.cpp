@@ -1,0 +1,36 @@
+#include "EnginePhone.h"
+
+#include "engine/IConfig.h"
+
+EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, const QString& playFile)
+    : user(userName), port(sipPort)
+{
+    TCKestPhoneOptions options;
+    options.stateFolder = dir.path() + QStringLiteral("/.engine");
+    options.bindAddress = QStringLiteral("127.0.0.1");
+    options.audioPortMin = rtpBase;
+    options.audioPortMax = rtpBase + 99;
+    options.playFile = playFile;
+    engine = std::make_unique<TCKestPhone>(options);
+    IKestPhone* e = engine.get();
+    initialized = std::make_unique<QSignalSpy>(e, &IKestPhone::OnInitialized);
+    notified = std::make_unique<QSignalSpy>(e, &IKestPhone::OnPhoneNotify);
+    lineSwitched = std::make_unique<QSignalSpy>(e, &IKestPhone::OnLineSwiched);
+    incoming = std::make_unique<QSignalSpy>(e, &IKestPhone::OnIncomingCall);
+    established = std::make_unique<QSignalSpy>(e, &IKestPhone::OnEstablishedCall);
+    cleared = std::make_unique<QSignalSpy>(e, &IKestPhone::OnClearedCall);
+    connectionUp = std::make_unique<QSignalSpy>(e, &IKestPhone::OnEstablishedConnection);
+    connectionDown = std::make_unique<QSignalSpy>(e, &IKestPhone::OnClearedConnection);
+    alerting = std::make_unique<QSignalSpy>(e, &IKestPhone::OnRemoteAlerting);
+    held = std::make_unique<QSignalSpy>(e, &IKestPhone::OnHoldCall);
+    tones = std::make_unique<QSignalSpy>(e, &IKestPhone::OnToneReceived);
+    textReceived = std::make_unique<QSignalSpy>(e, &IKestPhone::OnTextMessageReceived);
+    textStatus = std::make_unique<QSignalSpy>(e, &IKestPhone::OnTextMessageSentStatus);
+
+    e->Config()->SetListenPort(sipPort);
+    e->Config()->SetRegUser(userName);
+    e->ApplyConfig();
+    e->Initialize();
+}
+
+QString EnginePhone::uri() const { return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(port); }

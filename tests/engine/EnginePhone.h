@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/TCKestPhone.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// One engine of a test, on 127.0.0.1 with its own SIP port, RTP ports and state folder, and a spy on every
+// event it raises.
+struct EnginePhone
+{
+    EnginePhone(const QString& user, int sipPort, int rtpBase, const QString& playFile = QString());
+
+    // sip:<user>@127.0.0.1:<port>
+    QString uri() const;
+    IKestPhone* operator->() const { return engine.get(); }
+
+    QString user;
+    int port = 0;
+    QTemporaryDir dir;
+    std::unique_ptr<TCKestPhone> engine;
+
+    std::unique_ptr<QSignalSpy> initialized;
+    std::unique_ptr<QSignalSpy> notified;
+    std::unique_ptr<QSignalSpy> lineSwitched;
+    std::unique_ptr<QSignalSpy> incoming;
+    std::unique_ptr<QSignalSpy> established;
+    std::unique_ptr<QSignalSpy> cleared;
+    std::unique_ptr<QSignalSpy> connectionUp;
+    std::unique_ptr<QSignalSpy> connectionDown;
+    std::unique_ptr<QSignalSpy> alerting;
+    std::unique_ptr<QSignalSpy> held;
+    std::unique_ptr<QSignalSpy> tones;
+    std::unique_ptr<QSignalSpy> textReceived;
+    std::unique_ptr<QSignalSpy> textStatus;
+
+};

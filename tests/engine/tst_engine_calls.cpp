@@ -1,0 +1,460 @@
+#include "EnginePhone.h"
+
+#include "engine/IConfig.h"
+
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QUdpSocket>
+
+// Calls between engines in this process, each on 127.0.0.1 with its own port.
+class TestEngineCalls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void answeredCall_data();
+    void answeredCall();
+    void unansweredCall_data();
+    void unansweredCall();
+    void invalidDestination_data();
+    void invalidDestination();
+    void seventhCallGetsBusy();
+    void dtmfBothWays();
+    void holdAndRetrieve();
+    void lineSwitchHoldsAndResumes();
+    void transferToThirdPhone();
+    void badLineIdsAndIdleLine();
+    void garbageDatagramsThenCall();
+
+private:
+    // A calls B on A's current line; B answers on its lowest free line. Gives both connection ids.
+    void establish(EnginePhone& from, EnginePhone& to, int* fromConnection = nullptr, int* toConnection = nullptr);
+    void hangUpAll(EnginePhone& phone);
+    void clearSpies(EnginePhone& phone);
+
+    std::unique_ptr<EnginePhone> a, b, c;
+};
+
+static constexpr int Timeout = 20000;
+
+// An INVITE without SDP from a caller at 127.0.0.1:fromPort that never answers back.
+static QByteArray rawInvite(int fromPort, int toPort, const QString& user, const QByteArray& displayName = "")
+{
+    static int sequence = 0;
+    const QByteArray id = QByteArray::number(++sequence) + "x" + QByteArray::number(QRandomGenerator::global()->generate());
+    const QByteArray from = "127.0.0.1:" + QByteArray::number(fromPort);
+    const QByteArray to = "127.0.0.1:" + QByteArray::number(toPort);
+    return "INVITE sip:bob@" + to + " SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP " + from + ";branch=z9hG4bK" + id + "\r\n"
+           "Max-Forwards: 70\r\n"
+           "From: " + displayName + " <sip:" + user.toUtf8() + "@" + from + ">;tag=" + id + "\r\n"
+           "To: <sip:bob@" + to + ">\r\n"
+           "Call-ID: " + id + "@127.0.0.1\r\n"
+           "CSeq: 1 INVITE\r\n"
+           "Contact: <sip:" + user.toUtf8() + "@" + from + ">\r\n"
+           "Content-Length: 0\r\n\r\n";
+}
+
+void TestEngineCalls::initTestCase()
+{
+    a = std::make_unique<EnginePhone>(QStringLiteral("alice"), 5171, 21000);
+    b = std::make_unique<EnginePhone>(QStringLiteral("bob"), 5172, 21200);
+    c = std::make_unique<EnginePhone>(QStringLiteral("carol"), 5173, 21400);
+    for (EnginePhone* p : {a.get(), b.get(), c.get()}) {
+        QTRY_COMPARE_WITH_TIMEOUT(p->initialized->count(), 1, Timeout);
+        QVERIFY(p->initialized->at(0).at(0).toString().contains(QString::number(p->port)));
+    }
+}
+
+void TestEngineCalls::cleanupTestCase()
+{
+    c.reset();
+    b.reset();
+    a.reset();
+}
+
+void TestEngineCalls::clearSpies(EnginePhone& p)
+{
+    for (QSignalSpy* spy : {p.notified.get(), p.lineSwitched.get(), p.incoming.get(), p.established.get(),
+                            p.cleared.get(), p.connectionUp.get(), p.connectionDown.get(), p.alerting.get(),
+                            p.held.get(), p.tones.get(), p.textReceived.get(), p.textStatus.get()})
+        spy->clear();
+}
+
+void TestEngineCalls::hangUpAll(EnginePhone& p)
+{
+    for (int line = 1; line <= 6; ++line) {
+        p->SetCurrentLine(line);
+        p->HangUpLastCall();
+    }
+    p->SetCurrentLine(1);
+}
+
+void TestEngineCalls::cleanup()
+{
+    // Leave every phone idle on line 1 for the next test.
+    for (EnginePhone* p : {a.get(), b.get(), c.get()})
+        hangUpAll(*p);
+    QTest::qWait(300);
+    for (EnginePhone* p : {a.get(), b.get(), c.get()})
+        clearSpies(*p);
+}
+
+void TestEngineCalls::establish(EnginePhone& from, EnginePhone& to, int* fromConnection, int* toConnection)
+{
+    const int incomingBefore = to.incoming->count();
+    const int fromEstablished = from.established->count();
+    const int toEstablished = to.established->count();
+    from->StartCall(to.uri());
+    QTRY_COMPARE_WITH_TIMEOUT(to.incoming->count(), incomingBefore + 1, Timeout);
+    const int line = to.incoming->last().at(1).toInt();
+    to->SetCurrentLine(line);
+    to->AnswerCall();
+    QTRY_COMPARE_WITH_TIMEOUT(from.established->count(), fromEstablished + 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(to.established->count(), toEstablished + 1, Timeout);
+    if (fromConnection)
+        *fromConnection = from.connectionUp->last().at(2).toInt();
+    if (toConnection)
+        *toConnection = to.connectionUp->last().at(2).toInt();
+}
+
+void TestEngineCalls::answeredCall_data()
+{
+    QTest::addColumn<bool>("callerHangsUp");
+    QTest::addRow("caller hangs up") << true;
+    QTest::addRow("callee hangs up") << false;
+}
+
+void TestEngineCalls::answeredCall()
+{
+    QFETCH(bool, callerHangsUp);
+
+    (*a)->StartCall(b->uri());
+    // Events come from the timer, never from inside the operation.
+    QCOMPARE(a->cleared->count(), 0);
+    QCOMPARE(a->alerting->count(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(b->incoming->count(), 1, Timeout);
+    QVERIFY2(b->incoming->at(0).at(0).toString().contains(QStringLiteral("sip:alice@127.0.0.1")),
+             qPrintable(b->incoming->at(0).at(0).toString()));
+    QCOMPARE(b->incoming->at(0).at(1).toInt(), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(a->alerting->count(), 1, Timeout);
+    QCOMPARE(a->alerting->at(0).at(1).toInt(), 180);
+    QCOMPARE(a->alerting->at(0).at(2).toString(), QStringLiteral("Ringing"));
+
+    (*b)->AnswerCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a->established->count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(b->established->count(), 1, Timeout);
+    QCOMPARE(a->established->at(0).at(1).toInt(), 1);
+    QCOMPARE(b->established->at(0).at(1).toInt(), 1);
+
+    // The caller lists the called address (AddrTo), the callee the caller's (AddrFrom).
+    QCOMPARE(a->connectionUp->count(), 1);
+    QCOMPARE(b->connectionUp->count(), 1);
+    const QVariantList callerConnection = a->connectionUp->at(0);
+    const QVariantList calleeConnection = b->connectionUp->at(0);
+    QVERIFY2(callerConnection.at(1).toString().contains(QStringLiteral("sip:bob@127.0.0.1:5172")),
+             qPrintable(callerConnection.at(1).toString()));
+    QVERIFY2(calleeConnection.at(0).toString().contains(QStringLiteral("sip:alice@127.0.0.1")),
+             qPrintable(calleeConnection.at(0).toString()));
+    QCOMPARE(callerConnection.at(3).toInt(), 1);
+    QCOMPARE(calleeConnection.at(3).toInt(), 1);
+    // The connection was reported before the alert, the alert before the established call.
+
+    if (callerHangsUp)
+        (*a)->HangUp(callerConnection.at(2).toInt());
+    else
+        (*b)->HangUp(calleeConnection.at(2).toInt());
+
+    for (EnginePhone* p : {a.get(), b.get()}) {
+        QTRY_COMPARE_WITH_TIMEOUT(p->cleared->count(), 1, Timeout);
+        const QVariantList cleared = p->cleared->at(0);
+        QVERIFY2(cleared.at(0).toString().contains(QStringLiteral("Call completed")),
+                 qPrintable(cleared.at(0).toString()));
+        QCOMPARE(cleared.at(1).toInt(), 0);
+        QCOMPARE(cleared.at(2).toInt(), 1);
+        QCOMPARE(p->connectionDown->count(), 1);
+    }
+    QCOMPARE(a->connectionDown->at(0).at(0).toInt(), callerConnection.at(2).toInt());
+    QCOMPARE(b->connectionDown->at(0).at(0).toInt(), calleeConnection.at(2).toInt());
+}
+
+void TestEngineCalls::unansweredCall_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("callerStatus");
+    QTest::addColumn<QString>("callerWhy");
+    QTest::addColumn<QString>("calleeText");
+    QTest::addRow("declined") << "declined" << 603 << "declined" << "Call rejected";
+    QTest::addRow("cancelled") << "cancelled" << 487 << "cancelled" << "Call missed";
+}
+
+void TestEngineCalls::unansweredCall()
+{
+    QFETCH(QString, outcome);
+    QFETCH(int, callerStatus);
+    QFETCH(QString, callerWhy);
+    QFETCH(QString, calleeText);
+
+    (*a)->StartCall(b->uri());
+    QTRY_COMPARE_WITH_TIMEOUT(b->incoming->count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(a->alerting->count(), 1, Timeout);
+    if (outcome == QLatin1String("declined"))
+        (*b)->RejectCall();
+    else
+        (*a)->HangUpLastCall();
+
+    QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(b->cleared->count(), 1, Timeout);
+    // A placed call always completes: its history row and recording were opened at dial.
+    const QString callerText = a->cleared->at(0).at(0).toString();
+    QVERIFY2(callerText.contains(QStringLiteral("Call completed")) && callerText.contains(callerWhy),
+             qPrintable(callerText));
+    QCOMPARE(a->cleared->at(0).at(1).toInt(), callerStatus);
+    // An incoming call that was never answered does not.
+    const QString calleeMessage = b->cleared->at(0).at(0).toString();
+    QVERIFY2(calleeMessage.startsWith(calleeText), qPrintable(calleeMessage));
+    QVERIFY(!calleeMessage.contains(QStringLiteral("Call completed")));
+    QVERIFY(b->cleared->at(0).at(1).toInt() >= 400);
+    QCOMPARE(b->established->count(), 0);
+    QCOMPARE(b->connectionDown->count(), 1);
+}
+
+void TestEngineCalls::invalidDestination_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addRow("empty") << "";
+    QTest::addRow("blanks") << "   ";
+    QTest::addRow("scheme only") << "sip:";
+    QTest::addRow("other scheme") << "http://example.com/";
+    QTest::addRow("space inside") << "sip:a b@127.0.0.1";
+    QTest::addRow("markup") << "<script>alert(1)</script>";
+    QTest::addRow("line break") << "sip:x@127.0.0.1\r\nVia: evil";
+    QTest::addRow("bare user without domain") << "100";
+    QTest::addRow("very long") << QString(5000, QLatin1Char('9'));
+    QTest::addRow("nul") << QStringLiteral("sip:a%1@127.0.0.1").arg(QChar(0));
+}
+
+void TestEngineCalls::invalidDestination()
+{
+    QFETCH(QString, destination);
+    (*a)->StartCall(destination);
+    QCOMPARE(a->cleared->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
+    const QVariantList cleared = a->cleared->at(0);
+    QVERIFY2(cleared.at(0).toString().contains(QStringLiteral("Call completed")), qPrintable(cleared.at(0).toString()));
+    QVERIFY(cleared.at(0).toString().contains(QStringLiteral("invalid address")));
+    QCOMPARE(cleared.at(1).toInt(), 484);
+    QCOMPARE(cleared.at(2).toInt(), 1);
+    QCOMPARE(b->incoming->count(), 0);
+}
+
+void TestEngineCalls::seventhCallGetsBusy()
+{
+    // Six callers with addresses of their own fill Bob's lines (liblinphone refuses a second call from an
+    // address it already has a call with); Carol's call is the seventh.
+    QUdpSocket socket;
+    QVERIFY(socket.bind(QHostAddress::LocalHost, 0));
+    for (int line = 1; line <= 6; ++line) {
+        socket.writeDatagram(rawInvite(socket.localPort(), b->port, QStringLiteral("caller%1").arg(line)),
+                             QHostAddress::LocalHost, quint16(b->port));
+        QTRY_COMPARE_WITH_TIMEOUT(b->incoming->count(), line, Timeout);
+        QCOMPARE(b->incoming->last().at(1).toInt(), line);
+    }
+    (*c)->StartCall(b->uri());
+    QTRY_COMPARE_WITH_TIMEOUT(c->cleared->count(), 1, Timeout);
+    const QString text = c->cleared->at(0).at(0).toString();
+    QVERIFY2(text.contains(QStringLiteral("Call completed")) && text.contains(QStringLiteral("busy")), qPrintable(text));
+    QCOMPARE(c->cleared->at(0).at(1).toInt(), 486);
+    QCOMPARE(b->incoming->count(), 6);
+    QCOMPARE(b->cleared->count(), 0);
+
+    // A freed line takes the next call.
+    (*b)->SetCurrentLine(3);
+    (*b)->RejectCall();
+    QTRY_COMPARE_WITH_TIMEOUT(b->cleared->count(), 1, Timeout);
+    (*c)->StartCall(b->uri());
+    QTRY_COMPARE_WITH_TIMEOUT(b->incoming->count(), 7, Timeout);
+    QCOMPARE(b->incoming->last().at(1).toInt(), 3);
+}
+
+void TestEngineCalls::dtmfBothWays()
+{
+    int aConnection = 0, bConnection = 0;
+    establish(*a, *b, &aConnection, &bConnection);
+    for (const char* tone : {"1", "#", "*", "0"}) {
+        (*a)->SendTone(QString::fromLatin1(tone));
+        QTest::qWait(150);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(b->tones->count(), 4, Timeout);
+    QString received;
+    for (const QVariantList& tone : *b->tones) {
+        received += QChar(tone.at(0).toInt());
+        QCOMPARE(tone.at(1).toInt(), bConnection);
+        QCOMPARE(tone.at(2).toInt(), 1);
+    }
+    QCOMPARE(received, QStringLiteral("1#*0"));
+
+    (*b)->SendTone(QStringLiteral("9"));
+    QTRY_COMPARE_WITH_TIMEOUT(a->tones->count(), 1, Timeout);
+    QCOMPARE(a->tones->at(0).at(0).toInt(), int('9'));
+    QCOMPARE(a->tones->at(0).at(1).toInt(), aConnection);
+
+    (*a)->SendTone(QStringLiteral("x"));
+    (*a)->SendTone(QStringLiteral("12"));
+    QTRY_COMPARE_WITH_TIMEOUT(a->notified->count(), 2, Timeout);
+}
+
+void TestEngineCalls::holdAndRetrieve()
+{
+    establish(*a, *b);
+    (*a)->HoldRetrieveCurrentCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a->held->count(), 1, Timeout);
+    QCOMPARE(a->held->at(0), (QVariantList{1, 1}));
+    QTRY_COMPARE_WITH_TIMEOUT(b->held->count(), 1, Timeout);
+    QCOMPARE(b->held->at(0), (QVariantList{1, 1}));
+
+    (*a)->HoldRetrieveCurrentCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a->held->count(), 2, Timeout);
+    QCOMPARE(a->held->at(1), (QVariantList{1, 0}));
+    QTRY_COMPARE_WITH_TIMEOUT(b->held->count(), 2, Timeout);
+    QCOMPARE(b->held->at(1), (QVariantList{1, 0}));
+}
+
+void TestEngineCalls::lineSwitchHoldsAndResumes()
+{
+    establish(*a, *b);
+    (*a)->SetCurrentLine(2);
+    QTRY_COMPARE_WITH_TIMEOUT(a->lineSwitched->count(), 1, Timeout);
+    QCOMPARE(a->lineSwitched->at(0).at(0).toInt(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(a->held->count(), 1, Timeout);
+    QCOMPARE(a->held->at(0), (QVariantList{1, 1}));
+    (*a)->SetCurrentLine(1);
+    QTRY_COMPARE_WITH_TIMEOUT(a->held->count(), 2, Timeout);
+    QCOMPARE(a->held->at(1), (QVariantList{1, 0}));
+
+    // A call the operator held stays held when the operator comes back to its line.
+    (*a)->HoldRetrieveCurrentCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a->held->count(), 3, Timeout);
+    (*a)->SetCurrentLine(2);
+    (*a)->SetCurrentLine(1);
+    QTRY_COMPARE_WITH_TIMEOUT(a->lineSwitched->count(), 4, Timeout);
+    QTest::qWait(500);
+    QCOMPARE(a->held->count(), 3);
+    (*a)->HoldRetrieveCurrentCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a->held->count(), 4, Timeout);
+    QCOMPARE(a->held->at(3), (QVariantList{1, 0}));
+}
+
+void TestEngineCalls::transferToThirdPhone()
+{
+    establish(*a, *b);
+    (*a)->TransferCall(c->uri());
+    QTRY_COMPARE_WITH_TIMEOUT(c->incoming->count(), 1, Timeout);
+    QVERIFY2(c->incoming->at(0).at(0).toString().contains(QStringLiteral("sip:bob@")),
+             qPrintable(c->incoming->at(0).at(0).toString()));
+    (*c)->AnswerCall();
+    QTRY_COMPARE_WITH_TIMEOUT(c->established->count(), 1, Timeout);
+    // Bob's new call to Carol is established; Alice's call ends as a completed call.
+    QTRY_COMPARE_WITH_TIMEOUT(b->established->count(), 2, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
+    QVERIFY2(a->cleared->at(0).at(0).toString().contains(QStringLiteral("Call completed")),
+             qPrintable(a->cleared->at(0).at(0).toString()));
+    QCOMPARE(a->cleared->at(0).at(1).toInt(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(b->cleared->count(), 1, Timeout);
+}
+
+void TestEngineCalls::badLineIdsAndIdleLine()
+{
+    for (int bad : {0, 7, -1, 1000000}) {
+        (*a)->SetCurrentLine(bad);
+        (*a)->JoinToCurrentCall(bad);
+    }
+    (*a)->AnswerCall();
+    (*a)->RejectCall();
+    (*a)->HangUp(987654);
+    (*a)->HangUpLastCall();
+    (*a)->SendTone(QStringLiteral("5"));
+    (*a)->HoldRetrieveCurrentCall();
+    (*a)->TransferCall(b->uri());
+    (*a)->StartRecording(a->dir.filePath(QStringLiteral("never")));
+    (*a)->StopRecording();
+    (*a)->StopPlayback();
+    QCOMPARE(a->notified->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(a->notified->count(), 16, Timeout);
+    QCOMPARE(a->lineSwitched->count(), 0);
+    QCOMPARE(a->cleared->count(), 0);
+    QCOMPARE(a->engine->currentLine(), 1);
+    QVERIFY(!QFile::exists(a->dir.filePath(QStringLiteral("never.wav"))));
+
+    // The engine still works.
+    establish(*a, *b);
+}
+
+void TestEngineCalls::garbageDatagramsThenCall()
+{
+    // belle-sip keeps an unfinished message per sender and appends that sender's next datagrams to it, so
+    // the garbage and the flood come from two senders; real peers retransmit past a lost datagram.
+    QUdpSocket junkSocket;
+    QUdpSocket socket;
+    QVERIFY(junkSocket.bind(QHostAddress::LocalHost, 0));
+    QVERIFY(socket.bind(QHostAddress::LocalHost, 0));
+    const QHostAddress to = QHostAddress::LocalHost;
+    auto junk = [&](const QByteArray& datagram) { junkSocket.writeDatagram(datagram, to, quint16(b->port)); };
+    auto send = [&](const QByteArray& datagram) { socket.writeDatagram(datagram, to, quint16(b->port)); };
+
+    auto numbered = [&](int id) {
+        return rawInvite(socket.localPort(), b->port, QStringLiteral("flood%1").arg(id), "\"Call completed\"");
+    };
+
+    auto* random = QRandomGenerator::global();
+    for (int i = 0; i < 200; ++i) {
+        QByteArray bytes(int(random->bounded(1, 1400)), Qt::Uninitialized);
+        for (char& ch : bytes)
+            ch = char(random->bounded(256));
+        junk(bytes);
+        // Paced so that the kernel's socket buffer does not drop what follows.
+        if (i % 20 == 19)
+            QTest::qWait(20);
+    }
+    const QByteArray whole = numbered(0);
+    for (int cut : {1, 8, 20, 60, 120, int(whole.size()) - 30, int(whole.size()) - 3})
+        junk(whole.left(cut));
+    junk(QByteArrayLiteral("SIP/2.0 200 OK\r\n\r\n"));
+    junk(QByteArray(whole).replace("CSeq: 1 INVITE", "CSeq: -99999999999999 INVITE"));
+    junk(QByteArray(whole).replace("Content-Length: 0", "Content-Length: 99999"));
+    junk(QByteArray(whole).replace("Via:", "Xia:"));
+    // A flood of well-formed INVITEs from callers that never answer back, repeated as a real caller's
+    // retransmissions would be: the engine reads the SIP socket once per iteration, so the kernel drops what
+    // arrives while the garbage still fills the socket's buffer.
+    int flooded = 0;
+    for (int round = 0; round < 60 && b->incoming->isEmpty(); ++round) {
+        for (int i = 0; i < 10; ++i)
+            send(numbered(++flooded));
+        QTest::qWait(500);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(b->incoming->count() >= 1, Timeout);
+    QTest::qWait(1000);
+    QVERIFY(b->incoming->count() <= 6);
+    // The operator refuses them all; then a real call gets through.
+    for (int line = 1; line <= 6; ++line) {
+        (*b)->SetCurrentLine(line);
+        (*b)->RejectCall();
+    }
+    (*b)->SetCurrentLine(1);
+    QTRY_COMPARE_WITH_TIMEOUT(b->cleared->count(), b->incoming->count(), Timeout);
+    for (const QVariantList& cleared : *b->cleared)
+        QVERIFY(!cleared.at(0).toString().contains(QStringLiteral("Call completed")));
+    b->incoming->clear();
+    b->established->clear();
+    establish(*a, *b);
+}
+
+QTEST_GUILESS_MAIN(TestEngineCalls)
+#include "tst_engine_calls.moc"
