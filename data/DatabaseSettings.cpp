@@ -1,6 +1,23 @@
 #include "data/DatabaseSettings.h"
 
+#include "app/AnsiText.h"
+
 #include <QFile>
+#include <QStringDecoder>
+
+namespace {
+
+// Editors on the workstations save UTF-8, with or without a byte-order mark, or Windows-1252.
+QString decodeIni(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? AnsiText::decode(bytes) : text;
+}
+
+} // namespace
 
 DatabaseSettings DatabaseSettings::load(const QString& iniPath)
 {
@@ -14,8 +31,8 @@ DatabaseSettings DatabaseSettings::parse(const QByteArray& iniText)
 {
     DatabaseSettings settings;
     bool inDatabase = false;
-    for (QByteArray raw : iniText.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
+    for (const QString& raw : decodeIni(iniText).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {

@@ -66,6 +66,12 @@ private slots:
             << QByteArray("; deployment\n[Other]\nDriver=sqlite\n[Database]\nDriver=sqlserver\nDatabaseUserName=sa\n"
                           "DatabasePassword=x\nOdbcDriver=ODBC Driver 18 for SQL Server\n")
             << DatabaseDriver::SqlServer << "sa" << "x" << "" << "ODBC Driver 18 for SQL Server";
+        QTest::addRow("UTF-8 with byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[Database]\r\nDriver=postgresql\r\nDatabasePassword=senha\xC3\xA7\r\n")
+            << DatabaseDriver::PostgreSql << "" << "senhaç" << "" << "FreeTDS";
+        QTest::addRow("Windows-1252")
+            << QByteArray("[Database]\r\nDriver=postgresql\r\nDatabasePassword=senha\xE7\x80\r\n")
+            << DatabaseDriver::PostgreSql << "" << "senhaç€" << "" << "FreeTDS";
         QTest::addRow("unknown driver") << QByteArray("[Database]\nDriver=oracle\n") << DatabaseDriver::Unknown << ""
                                         << "" << "" << "FreeTDS";
         // clang-format on
