@@ -415,10 +415,15 @@ private slots:
         QCOMPARE(gridRows(w.ui().CRDBGrid1), connected ? QStringList({"Ana|1"}) : QStringList());
         QVERIFY(w.fixture->boxes.isEmpty());
         if (!firstWorks && fallbackWorks) {
-            // Leaving the server box tries only the first password.
+            // A later connect reuses the values of the last attempt: the fallback password.
+            w.form().UniConnection1->disconnect();
+            w.form().EnsureConnected();
+            QVERIFY(w.form().UniConnection1->isConnected());
+            // Leaving the server box tries only the first password, and from then on that is what is held.
             w.form().Edit1Exit();
             QVERIFY(!w.form().UniConnection1->isConnected());
             QVERIFY(w.fixture->boxes.isEmpty());
+            QVERIFY_THROWS_EXCEPTION(VontelError, w.form().EnsureConnected());
         }
     }
 
