@@ -37,15 +37,26 @@ start() {
   local work port password
   work="$(mktemp -d /tmp/vontel-pg.XXXXXX)"
   [ "$(id -u)" -eq 0 ] && chown postgres: "$work"
-  port=55432
-  while port_in_use "$port"; do port=$((port + 1)); done
+  # Known to stop from here on, whatever fails below. The file will hold the role's password: owner only.
+  umask 077
+  printf 'work=%s\n' "$work" >"$state"
   password="$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)"
 
   as_owner "$bin/initdb" -D "$work/data" -U postgres --auth-local=trust --auth-host=scram-sha-256 \
     -E UTF8 --locale=C.UTF-8 >"$work/initdb.log" 2>&1 || { cat "$work/initdb.log" >&2; exit 1; }
-  as_owner "$bin/pg_ctl" -D "$work/data" -l "$work/server.log" -w -t 60 \
-    -o "-p $port -k $work -c listen_addresses=127.0.0.1" start >/dev/null || { cat "$work/server.log" >&2; exit 1; }
-  umask 077
+  # Another run (another build folder) may take the same free port at the same moment: then the next one.
+  port=55432
+  local started=""
+  for _ in $(seq 1 20); do
+    while port_in_use "$port"; do port=$((port + 1)); done
+    if as_owner "$bin/pg_ctl" -D "$work/data" -l "$work/server.log" -w -t 60 \
+      -o "-p $port -k $work -c listen_addresses=127.0.0.1" start >/dev/null; then
+      started=1
+      break
+    fi
+    port=$((port + 1))
+  done
+  [ -n "$started" ] || { cat "$work/server.log" >&2; exit 1; }
   printf 'work=%s\nport=%s\nuser=vontel_test\npassword=%s\n' "$work" "$port" "$password" >"$state"
 
   local psql=("$bin/psql" -X -q -h "$work" -p "$port" -U postgres -v ON_ERROR_STOP=1)
