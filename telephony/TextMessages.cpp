@@ -1,5 +1,35 @@
 #include "app/TSipPhoneForm.h"
+#include "app/TSipPhoneFormUi.h"
+#include "telephony/TSendTextForm.h"
 
-void TSipPhoneForm::SendTextButtonClick() {}
-void TSipPhoneForm::KestPhone_OnTextMessageReceived(const QString&, const QString&) {}
-void TSipPhoneForm::KestPhone_OnTextMessageSentStatus(const QString&, const QString&, int) {}
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+// Both texts go to the engine as typed; an empty one sends nothing, silently.
+void TSipPhoneForm::SendTextButtonClick()
+{
+    TSendTextForm form(this);
+    form.AddrEdit()->setText(ui->AddressComboBox->currentText());
+    if (form.exec() != QDialog::Accepted)
+        return;
+    const QString address = form.AddrEdit()->text();
+    const QString message = form.MessageEdit()->text();
+    if (address.isEmpty() || message.isEmpty())
+        return;
+    KestPhone->SendTextMessage(address, message, form.UnicodeCheckBox()->isChecked() ? 1 : 0);
+}
+
+// The remote party's texts never pass through the call-completion hook.
+void TSipPhoneForm::KestPhone_OnTextMessageReceived(const QString& address, const QString& message)
+{
+    AppendStatusLine(QLatin1Char('"') + message + QLatin1Char('"') + QStringLiteral(" Recebendo: ") + address);
+}
+
+void TSipPhoneForm::KestPhone_OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess)
+{
+    if (bSuccess != 0)
+        AppendStatusLine(QStringLiteral("Mensagem Enviada com Sucesso: ") + address);
+    else
+        AppendStatusLine(QStringLiteral("Falha ao Enviar Mensagem: ") + address + QStringLiteral(": ") + reason);
+}
