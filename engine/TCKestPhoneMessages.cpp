@@ -33,17 +33,40 @@ void TCKestPhone::SendTextMessage(const QString& address, const QString& message
     if (!room)
         return fail(QStringLiteral("no chat room for %1").arg(target));
     auto chatMessage = room->createMessageFromUtf8(text.toStdString());
-    if (peer->getPort() > 0 && m_config.ProxyDomain().trimmed().isEmpty()) {
-        // liblinphone drops the port of a chat room's peer; a loose route takes the message to it.
-        chatMessage->addCustomHeader("Route", QStringLiteral("<sip:%1:%2;lr>")
-                                                  .arg(QString::fromStdString(peer->getDomain()))
-                                                  .arg(peer->getPort())
-                                                  .toStdString());
-    }
     chatMessage->addListener(m_listener);
     m_sentMessages[chatMessage.get()] = {chatMessage, address};
+
+    // liblinphone drops the port of a chat room's peer and sends to the default port. A message straight to
+    // a peer's address and port therefore goes through a short-lived account whose outbound proxy is that
+    // peer: liblinphone picks it by the peer's domain while the request is built, and it is removed again
+    // before anything else (a call to the same host) could pick it.
+    std::shared_ptr<linphone::Account> direct;
+    auto previousDefault = m_core->getDefaultAccount();
+    if (peer->getPort() > 0 && m_config.ProxyDomain().trimmed().isEmpty()) {
+        auto accountParams = m_core->createAccountParams();
+        auto identity = factory->createAddress(
+            QStringLiteral("sip:%1@%2").arg(QString::fromStdString(local->getUsername()),
+                                            QString::fromStdString(peer->getDomain())).toStdString());
+        auto hop = factory->createAddress(QStringLiteral("sip:%1:%2;transport=udp")
+                                              .arg(QString::fromStdString(peer->getDomain()))
+                                              .arg(peer->getPort())
+                                              .toStdString());
+        if (identity && hop && accountParams->setIdentityAddress(identity) == 0 &&
+            accountParams->setServerAddress(hop) == 0) {
+            accountParams->enableRegister(false);
+            accountParams->enableOutboundProxy(true);
+            direct = m_core->createAccount(accountParams);
+            if (direct && m_core->addAccount(direct) != 0)
+                direct.reset();
+        }
+    }
     chatMessage->send();
+    if (direct) {
+        m_core->removeAccount(direct);
+        m_core->setDefaultAccount(previousDefault);
+    }
 }
+
 
 void TCKestPhone::onMessageState(const std::shared_ptr<linphone::ChatMessage>& message, int stateValue)
 {
