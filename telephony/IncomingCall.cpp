@@ -1,3 +1,60 @@
+#include "app/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
+#include "app/TSipPhoneFormUi.h"
+#include "app/VontelError.h"
+#include "telephony/CallerDigits.h"
+#include "telephony/TIncomingCallForm.h"
 
-void TSipPhoneForm::KestPhone_OnIncomingCall(const QString&, int) {}
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QScreen>
+
+#include <memory>
+
+// Runs inside the engine event, so further events (even a second incoming call) are handled while the dialog
+// waits; each call answers or rejects by the result of its own dialog.
+void TSipPhoneForm::KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId)
+{
+    // With the engine answering on its own there is nothing to ask, record or write.
+    if (isAutoAnswerEnabled)
+        return;
+    // A line the phone does not have is refused before anything is shown.
+    GetLine(LineId);
+
+    // Freed on every path, also when a database step below fails; incomingForm then designates the dialog
+    // it designated before this one (the outer dialog of a nested call), or none. No parent window: the phone
+    // usually sits minimized, and a window owned by a minimized one is not shown.
+    const auto dialog = std::make_unique<TIncomingCallForm>(m_paths.ringFile());
+    const QPointer<TIncomingCallForm> outer = incomingForm;
+    incomingForm = dialog.get();
+    const auto restore = qScopeGuard([this, outer] { incomingForm = outer; });
+
+    dialog->SetCallerLineData(AddrFrom, LineId);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dialog->PlaceInCorner(screen->availableGeometry());
+    const int result = dialog->exec();
+    incomingForm = outer;
+
+    // Answering and rejecting act on the engine's current line; CurrentLineId follows the engine's event.
+    KestPhone->SetCurrentLine(LineId);
+    if (result != QDialog::Accepted) {
+        KestPhone->RejectCall();
+        return;
+    }
+
+    KestPhone->AnswerCall();
+    LocalFiles::removeFile(m_paths.callerNumberFile());
+    const QString digits = CallerDigits(AddrFrom);
+    if (!ui->Edit1->text().isEmpty()) {
+        // Errors escape to the error display: the call stays answered, the marker keeps its value and the
+        // caller-number file stays absent.
+        EnsureConnected();
+        if (!UniQuery2)
+            throw VontelError(QStringLiteral("O histórico de ligações não está disponível"));
+        const qint64 ligacao = AppendHistoryRow(*UniQuery2, digits);
+        CurrentReceivedCallId = ligacao;
+        KestPhone->StartRecording(m_paths.receivedRecordingBase(ligacao));
+    }
+    LocalFiles::writeLine(m_paths.callerNumberFile(), digits);
+}
