@@ -111,8 +111,8 @@ void TestAudioFiles::playFinished_data()
     QTest::addRow("prefix and 0") << 3 << prefix + QStringLiteral("0") << false;
     QTest::addRow("prefix alone") << 3 << prefix << false;
     QTest::addRow("prefix and 3 with more text") << 3 << prefix + QStringLiteral("3 ok") << false;
-    QTest::addRow("prefix inside the message") << 3 << QStringLiteral("[engine] ") + prefix + QStringLiteral("3")
-                                               << true;
+    QTest::addRow("prefix inside the message")
+        << 3 << QStringLiteral("[engine] ") + prefix + QStringLiteral("3") << true;
 }
 
 void TestAudioFiles::playFinished()

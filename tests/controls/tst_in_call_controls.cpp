@@ -1,7 +1,7 @@
-#include "tests/controls/ModalDialogs.h"
-#include "tests/support/WindowFixture.h"
 #include "telephony/TJoinForm.h"
 #include "telephony/TTransferForm.h"
+#include "tests/controls/ModalDialogs.h"
+#include "tests/support/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,7 +33,8 @@ QStringList listedConnections(WindowFixture& f)
     QStringList items;
     const QListWidget* list = f.ui().ConnectionsListBox;
     for (int row = 0; row < list->count(); ++row)
-        items.append(QStringLiteral("%1=%2").arg(list->item(row)->data(Qt::UserRole).toInt()).arg(list->item(row)->text()));
+        items.append(
+            QStringLiteral("%1=%2").arg(list->item(row)->data(Qt::UserRole).toInt()).arg(list->item(row)->text()));
     return items;
 }
 } // namespace
@@ -264,8 +265,8 @@ void TestInCallControls::transfer_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addRow("OK") << QStringLiteral("sip:300@pbx") << QStringLiteral("ok")
                         << QStringList{QStringLiteral("TransferCall(sip:300@pbx)")};
-    QTest::addRow("OK with empty address") << QString() << QStringLiteral("ok")
-                                           << QStringList{QStringLiteral("TransferCall()")};
+    QTest::addRow("OK with empty address")
+        << QString() << QStringLiteral("ok") << QStringList{QStringLiteral("TransferCall()")};
     QTest::addRow("Enter presses OK") << QStringLiteral("301") << QStringLiteral("enter")
                                       << QStringList{QStringLiteral("TransferCall(301)")};
     QTest::addRow("Cancelar") << QStringLiteral("302") << QStringLiteral("cancel") << QStringList();
@@ -416,8 +417,8 @@ void TestInCallControls::joinMovesConnectionsOfEstablishedCall()
         {21, QStringLiteral("sip:a@pbx")}, {51, QStringLiteral("sip:b@pbx")}, {52, QStringLiteral("sip:c@pbx")}};
     QCOMPARE(f.form().GetLine(2).Connections, joined);
     QVERIFY(f.form().GetLine(5).Connections.isEmpty());
-    QCOMPARE(listedConnections(f),
-             (QStringList{QStringLiteral("21=sip:a@pbx"), QStringLiteral("51=sip:b@pbx"), QStringLiteral("52=sip:c@pbx")}));
+    QCOMPARE(listedConnections(f), (QStringList{QStringLiteral("21=sip:a@pbx"), QStringLiteral("51=sip:b@pbx"),
+                                                QStringLiteral("52=sip:c@pbx")}));
     QCOMPARE(f.ui().ConnectionsListBox->currentRow(), 2);
     QCOMPARE(f.engine->calls, QStringList{QStringLiteral("JoinToCurrentCall(5)")});
     // The joined line keeps its flags and its button.
@@ -520,7 +521,8 @@ void TestInCallControls::volumeBarsWriteEngine()
 
 void TestInCallControls::startupVolumesAreClamped()
 {
-    WindowFixture f({true, false,
+    WindowFixture f({true,
+                     false,
                      [](ScriptedKestPhone& e) {
                          e.playbackVolume = 150;
                          e.recordVolume = 80;

@@ -1,6 +1,6 @@
+#include "telephony/TSendTextForm.h"
 #include "tests/controls/ModalDialogs.h"
 #include "tests/support/WindowFixture.h"
-#include "telephony/TSendTextForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,10 +38,11 @@ void TestTextMessages::sendText_data()
                                    << QStringLiteral("send")
                                    << QStringList{QStringLiteral("SendTextMessage(sip:bob@pbx,olá, tudo bem?,1)")};
     QTest::addRow("unicode cleared") << QStringLiteral("200") << none << QStringLiteral("oi") << true
-                                     << QStringLiteral("send") << QStringList{QStringLiteral("SendTextMessage(200,oi,0)")};
-    QTest::addRow("single-space address") << QStringLiteral(" ") << none << QStringLiteral(" oi ") << false
-                                          << QStringLiteral("send")
-                                          << QStringList{QStringLiteral("SendTextMessage( , oi ,1)")};
+                                     << QStringLiteral("send")
+                                     << QStringList{QStringLiteral("SendTextMessage(200,oi,0)")};
+    QTest::addRow("single-space address")
+        << QStringLiteral(" ") << none << QStringLiteral(" oi ") << false << QStringLiteral("send")
+        << QStringList{QStringLiteral("SendTextMessage( , oi ,1)")};
     QTest::addRow("destination edited") << QStringLiteral("200") << QStringLiteral("sip:300@pbx")
                                         << QStringLiteral("oi") << false << QStringLiteral("send")
                                         << QStringList{QStringLiteral("SendTextMessage(sip:300@pbx,oi,1)")};
@@ -230,12 +231,12 @@ void TestTextMessages::sentStatus_data()
     QTest::addColumn<QString>("logged");
     QTest::addRow("delivered") << QStringLiteral("sip:300@pbx") << QStringLiteral("OK") << 1
                                << QStringLiteral("Mensagem Enviada com Sucesso: sip:300@pbx");
-    QTest::addRow("any non-zero is delivered") << QStringLiteral("300") << QString() << -1
-                                               << QStringLiteral("Mensagem Enviada com Sucesso: 300");
+    QTest::addRow("any non-zero is delivered")
+        << QStringLiteral("300") << QString() << -1 << QStringLiteral("Mensagem Enviada com Sucesso: 300");
     QTest::addRow("failed") << QStringLiteral("sip:300@pbx") << QStringLiteral("404 Not Found") << 0
                             << QStringLiteral("Falha ao Enviar Mensagem: sip:300@pbx: 404 Not Found");
-    QTest::addRow("failed without reason") << QStringLiteral("300") << QString() << 0
-                                           << QStringLiteral("Falha ao Enviar Mensagem: 300: ");
+    QTest::addRow("failed without reason")
+        << QStringLiteral("300") << QString() << 0 << QStringLiteral("Falha ao Enviar Mensagem: 300: ");
     QTest::addRow("Call completed as reason") << QStringLiteral("300") << QStringLiteral("Call completed") << 0
                                               << QStringLiteral("Falha ao Enviar Mensagem: 300: Call completed");
 }
