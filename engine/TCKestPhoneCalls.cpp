@@ -24,11 +24,6 @@ bool isActive(const std::shared_ptr<linphone::Call>& call)
            s == State::UpdatedByRemote || s == State::PausedByRemote;
 }
 
-QString withWav(const QString& path)
-{
-    return path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".wav");
-}
-
 } // namespace
 
 bool TCKestPhone::validLine(int lineId, const char* operation)
@@ -116,7 +111,9 @@ void TCKestPhone::SetCurrentLine(int LineId)
         // A multi-line phone's line keys: the call left behind waits on hold, the one returned to resumes
         // unless the operator held it.
         Line& from = line(m_currentLine);
-        if (from.call && isActive(from.call) && from.call->getState() != State::PausedByRemote) {
+        // A call in the conference stays in it: the conference is the operator's, not the line's.
+        if (from.call && isActive(from.call) && from.call->getState() != State::PausedByRemote &&
+            !from.call->getConference()) {
             from.heldBySwitch = true;
             from.call->pause();
         }
@@ -256,13 +253,6 @@ void TCKestPhone::HoldRetrieveCurrentCall()
     }
 }
 
-void TCKestPhone::JoinToCurrentCall(int LineId)
-{
-    if (!validLine(LineId, "JoinToCurrentCall"))
-        return;
-    notify(QStringLiteral("JoinToCurrentCall: conferences are not available in this version"));
-}
-
 void TCKestPhone::SendTone(const QString& Tone)
 {
     static const QString tones = QStringLiteral("0123456789*#ABCD");
@@ -272,56 +262,6 @@ void TCKestPhone::SendTone(const QString& Tone)
     if (!l.call || !l.established)
         return notify(QStringLiteral("SendTone: no established call on line %1").arg(m_currentLine));
     l.call->sendDtmf(char(Tone.at(0).toUpper().toLatin1()));
-}
-
-int TCKestPhone::PlayFile(const QString& FilePath)
-{
-    Q_UNUSED(FilePath)
-    notify(QStringLiteral("PlayFile: playback is not available in this version"));
-    return 0;
-}
-
-void TCKestPhone::StopPlayback() {}
-
-void TCKestPhone::StartRecording(const QString& FilePath)
-{
-    Line& l = line(m_currentLine);
-    if (!l.call || FilePath.trimmed().isEmpty())
-        return notify(QStringLiteral("StartRecording: no call on line %1").arg(m_currentLine));
-    if (!l.recordingTarget.isEmpty()) {
-        l.call->stopRecording();
-        finishRecording({l.recordingFile, l.recordingTarget});
-    }
-    l.recordingTarget = withWav(FilePath);
-    l.call->startRecording();
-}
-
-void TCKestPhone::StopRecording()
-{
-    Line& l = line(m_currentLine);
-    if (!l.call || l.recordingTarget.isEmpty())
-        return;
-    l.call->stopRecording();
-    finishRecording({l.recordingFile, l.recordingTarget});
-    l.recordingTarget.clear();
-}
-
-void TCKestPhone::finishRecording(const Recording& recording)
-{
-    if (recording.file.isEmpty() || !QFile::exists(recording.file))
-        return;
-    if (recording.target.isEmpty()) {
-        QFile::remove(recording.file);
-        return;
-    }
-    // The recorder appends to an existing file; a recording always starts a fresh one.
-    QFile::remove(recording.target);
-    if (!QFile::rename(recording.file, recording.target)) {
-        if (QFile::copy(recording.file, recording.target))
-            QFile::remove(recording.file);
-        else
-            notify(QStringLiteral("Recording could not be saved to %1").arg(recording.target));
-    }
 }
 
 void TCKestPhone::takeLine(int lineId, const std::shared_ptr<linphone::Call>& call, bool outgoing)
@@ -486,8 +426,10 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
         break;
     }
     case State::StreamsRunning:
-        if (lineId != 0)
+        if (lineId != 0) {
             reportHold(lineId, false);
+            restartRecording(lineId);
+        }
         break;
     case State::Paused:
     case State::PausedByRemote:
@@ -496,6 +438,7 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
         break;
     case State::Error:
     case State::End:
+        playbackCallEnded(call);
         if (lineId != 0)
             clearLine(lineId, call, stateValue);
         break;
