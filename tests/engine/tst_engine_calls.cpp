@@ -1,5 +1,6 @@
 #include "EnginePhone.h"
 
+#include "app/VontelError.h"
 #include "engine/IConfig.h"
 
 #include <QHostAddress>
@@ -30,6 +31,8 @@ private slots:
     void transferToThirdPhone();
     void badLineIdsAndIdleLine();
     void garbageDatagramsThenCall();
+    void portInUseIsAnError();
+    void restartEndsCallsAndWorksAgain();
 
 private:
     // A calls B on A's current line; B answers on its lowest free line. Gives both connection ids.
@@ -453,6 +456,51 @@ void TestEngineCalls::garbageDatagramsThenCall()
         QVERIFY(!cleared.at(0).toString().contains(QStringLiteral("Call completed")));
     b->incoming->clear();
     b->established->clear();
+    establish(*a, *b);
+}
+
+void TestEngineCalls::portInUseIsAnError()
+{
+    TCKestPhoneOptions options;
+    QTemporaryDir dir;
+    options.stateFolder = dir.filePath(QStringLiteral(".engine"));
+    options.bindAddress = QStringLiteral("127.0.0.1");
+    options.audioPortMin = 21600;
+    options.audioPortMax = 21699;
+    TCKestPhone engine(options);
+    QSignalSpy notified(&engine, &IKestPhone::OnPhoneNotify);
+    QSignalSpy initialized(&engine, &IKestPhone::OnInitialized);
+    engine.Config()->SetListenPort(b->port);
+    QVERIFY_THROWS_EXCEPTION(VontelError, engine.ApplyConfig());
+    QVERIFY_THROWS_EXCEPTION(VontelError, engine.Initialize());
+    QTRY_COMPARE_WITH_TIMEOUT(notified.count(), 1, Timeout);
+    QVERIFY(notified.at(0).at(0).toString().contains(QString::number(b->port)));
+    QCOMPARE(initialized.count(), 0);
+    // Operations without a running engine report and do not crash.
+    engine.StartCall(b->uri());
+    engine.SendTextMessage(b->uri(), QStringLiteral("oi"), 1);
+    QSignalSpy cleared(&engine, &IKestPhone::OnClearedCall);
+    QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, Timeout);
+    QVERIFY(cleared.at(0).at(0).toString().contains(QStringLiteral("Call completed")));
+
+    // A free port works, and Bob, whose port it tried, still takes calls.
+    engine.Config()->SetListenPort(5174);
+    engine.ApplyConfig();
+    engine.Initialize();
+    QTRY_COMPARE_WITH_TIMEOUT(initialized.count(), 1, Timeout);
+    establish(*a, *b);
+}
+
+void TestEngineCalls::restartEndsCallsAndWorksAgain()
+{
+    establish(*a, *b);
+    // The restart command: calls end as completed calls, the engine comes back on the same port.
+    (*b)->Initialize();
+    QCOMPARE(b->cleared->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(b->initialized->count(), 2, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(b->cleared->count(), 1, Timeout);
+    QVERIFY(b->cleared->at(0).at(0).toString().contains(QStringLiteral("Call completed")));
+    QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
     establish(*a, *b);
 }
 
