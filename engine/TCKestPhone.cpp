@@ -178,12 +178,15 @@ void TCKestPhone::createCore()
     m_core = core;
     m_appliedPort = port;
     applyToCore();
+    applyVolumes();
 }
 
 void TCKestPhone::destroyCore()
 {
     if (!m_core)
         return;
+    stopPlayer();
+    m_mutePlayers.clear();
     m_core->terminateAllCalls();
     m_core->stop();
     if (m_listener) {
@@ -269,8 +272,10 @@ void TCKestPhone::notify(const QString& text)
 
 void TCKestPhone::onTick()
 {
-    if (m_core)
+    if (m_core) {
         m_core->iterate();
+        reportLevels();
+    }
     // Events are emitted from a queued call, not from this slot: Qt does not fire a timer again while its
     // slot runs, and a handler may run a modal dialog during which the core must keep iterating.
     if (!m_events.empty() && !m_flushScheduled) {
@@ -289,22 +294,6 @@ void TCKestPhone::flushEvents()
         m_events.pop_front();
         event();
     }
-}
-
-void TCKestPhone::SetPlaybackVolume(int volume) { m_playbackVolume = qBound(0, volume, 100); }
-
-void TCKestPhone::SetRecordVolume(int volume) { m_recordVolume = qBound(0, volume, 100); }
-
-void TCKestPhone::SetPlaybackMuted(int muted)
-{
-    if (auto call = currentCall())
-        call->setSpeakerMuted(muted != 0);
-}
-
-void TCKestPhone::SetRecordMuted(int muted)
-{
-    if (auto call = currentCall())
-        call->setMicrophoneMuted(muted != 0);
 }
 
 QString TCKestPhone::RetrieveExternalAddress()

@@ -18,8 +18,10 @@ class Call;
 class CallParams;
 class ChatMessage;
 class Core;
+class Player;
 } // namespace linphone
 class LinphoneListener;
+class LinphonePlayerListener;
 
 // Where one engine keeps its state and which addresses it uses; the program takes the defaults, tests give
 // each engine its own folder, address and RTP ports.
@@ -85,6 +87,8 @@ public:
 
     // The current line, 1..6.
     int currentLine() const { return m_currentLine; }
+    // The codec the line's call negotiated, as "PCMU/8000"; empty without a call.
+    QString callCodec(int lineId) const;
 
 private:
     struct Line
@@ -104,11 +108,15 @@ private:
         quint64 sequence = 0;
         QString recordingFile;
         QString recordingTarget;
+        // Asked for before the call had media; starts when its streams run.
+        bool recordingPending = false;
     };
     struct Recording
     {
         QString file;
         QString target;
+        // When the engine first saw it waiting for its call's release.
+        qint64 waitingSince = 0;
     };
 
     void createCore();
@@ -134,6 +142,16 @@ private:
     void reportHold(int lineId, bool held);
     void clearLine(int lineId, const std::shared_ptr<linphone::Call>& call, int state);
     void finishRecording(const Recording& recording);
+    void mediaStreamsRunning(int lineId);
+    void applyMute(const std::shared_ptr<linphone::Call>& call, bool playerUsed = false);
+    QString muteFile();
+    void ensurePlayerListener();
+    void stopPlayer();
+    void onPlayerEof(const std::shared_ptr<linphone::Player>& player);
+    void playbackCallEnded(const std::shared_ptr<linphone::Call>& call);
+    void applyVolumes();
+    void reportLevels();
+    void sweepEndedRecordings();
     void hangUpLine(int lineId);
     QString clearedText(const Line& l, const std::shared_ptr<linphone::Call>& call, int* status) const;
     void onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
@@ -162,5 +180,17 @@ private:
     bool m_flushScheduled = false;
     int m_playbackVolume = 50;
     int m_recordVolume = 50;
+    bool m_playbackMuted = false;
+    bool m_recordMuted = false;
+    int m_levelTick = 0;
+    bool m_levelsReported = false;
+    // What PlayFile started: into the call of m_playerLine, or on the local speaker when that is 0.
+    std::shared_ptr<linphone::Player> m_player;
+    std::shared_ptr<linphone::Call> m_playerCall;
+    int m_playerLine = 0;
+    std::shared_ptr<LinphonePlayerListener> m_playerListener;
+    // Without a sound card the microphone is a file that mute cannot silence, and that does not come back
+    // once the call's player has played: such a call's player then loops silence (muted) or that file.
+    std::map<const linphone::Call*, std::pair<std::shared_ptr<linphone::Player>, QString>> m_mutePlayers;
     QString m_silenceFile;
 };

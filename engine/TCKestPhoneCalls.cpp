@@ -111,9 +111,7 @@ void TCKestPhone::SetCurrentLine(int LineId)
         // A multi-line phone's line keys: the call left behind waits on hold, the one returned to resumes
         // unless the operator held it.
         Line& from = line(m_currentLine);
-        // A call in the conference stays in it: the conference is the operator's, not the line's.
-        if (from.call && isActive(from.call) && from.call->getState() != State::PausedByRemote &&
-            !from.call->getConference()) {
+        if (from.call && isActive(from.call) && from.call->getState() != State::PausedByRemote) {
             from.heldBySwitch = true;
             from.call->pause();
         }
@@ -428,7 +426,7 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
     case State::StreamsRunning:
         if (lineId != 0) {
             reportHold(lineId, false);
-            restartRecording(lineId);
+            mediaStreamsRunning(lineId);
         }
         break;
     case State::Paused:

@@ -1,0 +1,128 @@
+#include "engine/WavFile.h"
+
+#include <QFile>
+#include <QtEndian>
+
+namespace {
+
+quint32 le32(const char* p) { return qFromLittleEndian<quint32>(p); }
+quint16 le16(const char* p) { return qFromLittleEndian<quint16>(p); }
+
+// Finds the "fmt " and "data" chunks; gives the offset of the data chunk's header in *dataChunk.
+WavFile::Info parse(QFile& file, qint64* dataChunk)
+{
+    WavFile::Info info;
+    char riff[12];
+    if (file.read(riff, 12) != 12 || memcmp(riff, "RIFF", 4) != 0 || memcmp(riff + 8, "WAVE", 4) != 0) {
+        info.error = QStringLiteral("not a WAV file");
+        return info;
+    }
+    bool haveFormat = false;
+    qint64 pos = 12;
+    const qint64 size = file.size();
+    while (pos + 8 <= size) {
+        char head[8];
+        if (!file.seek(pos) || file.read(head, 8) != 8)
+            break;
+        const quint32 length = le32(head + 4);
+        if (memcmp(head, "fmt ", 4) == 0) {
+            char fmt[16];
+            if (length < 16 || file.read(fmt, 16) != 16)
+                break;
+            info.format = le16(fmt);
+            info.channels = le16(fmt + 2);
+            info.sampleRate = int(le32(fmt + 4));
+            info.bitsPerSample = le16(fmt + 14);
+            haveFormat = true;
+        } else if (memcmp(head, "data", 4) == 0) {
+            *dataChunk = pos;
+            info.dataOffset = pos + 8;
+            // A header written before the end of the recording may claim less (or more) than is there.
+            info.dataBytes = qMin<qint64>(length, size - info.dataOffset);
+            info.valid = haveFormat && info.channels > 0 && info.sampleRate > 0 && info.bitsPerSample > 0;
+            if (!info.valid)
+                info.error = QStringLiteral("WAV file without a usable format");
+            return info;
+        }
+        pos += 8 + length + (length & 1);
+    }
+    info.error = QStringLiteral("WAV file without audio data");
+    return info;
+}
+
+} // namespace
+
+qint64 WavFile::Info::durationMs() const
+{
+    const qint64 bytesPerSecond = qint64(sampleRate) * channels * (bitsPerSample / 8);
+    return bytesPerSecond > 0 ? dataBytes * 1000 / bytesPerSecond : 0;
+}
+
+WavFile::Info WavFile::read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Info info;
+        info.error = file.errorString();
+        return info;
+    }
+    qint64 dataChunk = 0;
+    return parse(file, &dataChunk);
+}
+
+bool WavFile::repairSizes(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    qint64 dataChunk = 0;
+    const Info info = parse(file, &dataChunk);
+    if (!info.valid) {
+        if (error)
+            *error = info.error;
+        return false;
+    }
+    const qint64 size = file.size();
+    const quint32 riffSize = quint32(qMin<qint64>(size - 8, 0xffffffffLL));
+    const quint32 dataSize = quint32(qMin<qint64>(size - info.dataOffset, 0xffffffffLL));
+    uchar buffer[4];
+    qToLittleEndian(riffSize, buffer);
+    bool ok = file.seek(4) && file.write(reinterpret_cast<const char*>(buffer), 4) == 4;
+    qToLittleEndian(dataSize, buffer);
+    ok = ok && file.seek(dataChunk + 4) && file.write(reinterpret_cast<const char*>(buffer), 4) == 4;
+    ok = ok && file.flush();
+    if (!ok && error)
+        *error = file.errorString();
+    return ok;
+}
+
+bool WavFile::writeEmpty(const QString& path, int sampleRate, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QByteArray header(44, '\0');
+    char* p = header.data();
+    memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(36, p + 4);
+    memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(1, p + 20);
+    qToLittleEndian<quint16>(1, p + 22);
+    qToLittleEndian<quint32>(quint32(sampleRate), p + 24);
+    qToLittleEndian<quint32>(quint32(sampleRate * 2), p + 28);
+    qToLittleEndian<quint16>(2, p + 32);
+    qToLittleEndian<quint16>(16, p + 34);
+    memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(0, p + 40);
+    const bool ok = file.write(header) == header.size() && file.flush();
+    if (!ok && error)
+        *error = file.errorString();
+    return ok;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Reads and mends the header of a RIFF/WAVE file without loading its samples.
+class WavFile
+{
+public:
+    struct Info
+    {
+        bool valid = false;
+        int format = 0; // 1 = PCM
+        int channels = 0;
+        int sampleRate = 0;
+        int bitsPerSample = 0;
+        qint64 dataOffset = 0;
+        qint64 dataBytes = 0;
+        QString error;
+
+        bool isPcm16() const { return valid && format == 1 && bitsPerSample == 16 && channels >= 1; }
+        qint64 durationMs() const;
+    };
+
+    static Info read(const QString& path);
+    // Sets the RIFF and data sizes from the file's real length, so that a recording cut short (a peer that
+    // vanished, an engine stopped mid-call) still plays to its end.
+    static bool repairSizes(const QString& path, QString* error = nullptr);
+    // A valid WAV with no samples: holds a recording's name until the recording is moved into place.
+    static bool writeEmpty(const QString& path, int sampleRate, QString* error = nullptr);
+};

@@ -1,0 +1,88 @@
+#include "ToneTools.h"
+
+#include "engine/WavFile.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace ToneTools {
+
+bool writeTone(const QString& path, double frequency, double seconds, int sampleRate, int amplitude)
+{
+    const int count = int(seconds * sampleRate);
+    QByteArray data(44 + count * 2, '\0');
+    char* p = data.data();
+    memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(quint32(36 + count * 2), p + 4);
+    memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(1, p + 20);
+    qToLittleEndian<quint16>(1, p + 22);
+    qToLittleEndian<quint32>(quint32(sampleRate), p + 24);
+    qToLittleEndian<quint32>(quint32(sampleRate * 2), p + 28);
+    qToLittleEndian<quint16>(2, p + 32);
+    qToLittleEndian<quint16>(16, p + 34);
+    memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(quint32(count * 2), p + 40);
+    for (int i = 0; i < count; ++i) {
+        const double v = amplitude * std::sin(2.0 * M_PI * frequency * i / sampleRate);
+        qToLittleEndian<qint16>(qint16(std::lround(v)), p + 44 + i * 2);
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+Samples read(const QString& path)
+{
+    Samples out;
+    const WavFile::Info info = WavFile::read(path);
+    if (!info.isPcm16()) {
+        out.error = info.valid ? QStringLiteral("not 16-bit PCM") : info.error;
+        return out;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(info.dataOffset)) {
+        out.error = file.errorString();
+        return out;
+    }
+    const QByteArray bytes = file.read(info.dataBytes);
+    const int frame = info.channels * 2;
+    out.sampleRate = info.sampleRate;
+    out.values.reserve(bytes.size() / frame);
+    for (int i = 0; i + frame <= bytes.size(); i += frame)
+        out.values.append(qFromLittleEndian<qint16>(bytes.constData() + i));
+    return out;
+}
+
+double toneAmplitude(const Samples& samples, double frequency, double fromSeconds)
+{
+    const int from = int(fromSeconds * samples.sampleRate);
+    const int n = samples.values.size() - from;
+    if (n <= 0 || samples.sampleRate <= 0)
+        return 0;
+    // Goertzel: the DFT bin at `frequency`, without a whole FFT.
+    const double w = 2.0 * M_PI * frequency / samples.sampleRate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (int i = from; i < samples.values.size(); ++i) {
+        const double s0 = samples.values.at(i) + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * std::sqrt(qMax(0.0, power)) / n;
+}
+
+double rms(const Samples& samples, double fromSeconds)
+{
+    const int from = int(fromSeconds * samples.sampleRate);
+    double sum = 0;
+    int n = 0;
+    for (int i = from; i < samples.values.size(); ++i, ++n)
+        sum += double(samples.values.at(i)) * samples.values.at(i);
+    return n > 0 ? std::sqrt(sum / n) : 0;
+}
+
+} // namespace ToneTools

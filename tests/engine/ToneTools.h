@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+// Test tones and what a test measures in a recording: 16-bit PCM WAV files only.
+namespace ToneTools {
+
+// A mono 16-bit sine of `frequency` Hz; amplitude in sample units.
+bool writeTone(const QString& path, double frequency, double seconds, int sampleRate = 8000, int amplitude = 8000);
+
+struct Samples
+{
+    QVector<qint16> values; // the first channel
+    int sampleRate = 0;
+    QString error;
+};
+Samples read(const QString& path);
+
+// The amplitude (in sample units) of the component at `frequency`, over the samples from `fromSeconds` on.
+double toneAmplitude(const Samples& samples, double frequency, double fromSeconds = 0.5);
+double rms(const Samples& samples, double fromSeconds = 0.5);
+
+} // namespace ToneTools

@@ -1,0 +1,334 @@
+#include "EnginePhone.h"
+#include "ToneTools.h"
+
+#include "engine/WavFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+// Recording, playback, mute and levels between engines in this process, each sending its own
+// tone, on 127.0.0.1 without a sound card. What a party hears is measured in a recording of the call.
+class TestEngineMedia : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void recordingCarriesThePeersTone_data();
+    void recordingCarriesThePeersTone();
+    void recordingStartedAtDialSurvivesThePeerHangingUp();
+    void secondRecordingGoesToANewFile();
+    void unwritableRecordingIsReported_data();
+    void unwritableRecordingIsReported();
+    void fileIsPlayedIntoTheCall();
+    void localPlaybackWithoutCall();
+    void unplayableFiles_data();
+    void unplayableFiles();
+    void mutedMicrophoneSendsSilence();
+    void levelsWhileACallIsUp();
+
+private:
+    void establish(EnginePhone& from, EnginePhone& to);
+    // `phone` records its current line's call for `ms` and gives what it heard.
+    ToneTools::Samples record(EnginePhone& phone, const QString& name, int ms);
+    void hangUpAll(EnginePhone& phone);
+
+    QTemporaryDir m_files;
+    QString m_toneA, m_toneB, m_toneC, m_shortTone;
+    std::unique_ptr<EnginePhone> a, b, c;
+};
+
+static constexpr int Timeout = 20000;
+// Each phone sends its own tone; a tone "heard" stands well above one that is not there.
+static constexpr double ToneA = 600, ToneB = 1000, ToneC = 1500, TonePlayed = 2000;
+static constexpr double Heard = 500, Silent = 150;
+
+void TestEngineMedia::initTestCase()
+{
+    QVERIFY(m_files.isValid());
+    m_toneA = m_files.filePath(QStringLiteral("a.wav"));
+    m_toneB = m_files.filePath(QStringLiteral("b.wav"));
+    m_toneC = m_files.filePath(QStringLiteral("c.wav"));
+    m_shortTone = m_files.filePath(QStringLiteral("played.wav"));
+    QVERIFY(ToneTools::writeTone(m_toneA, ToneA, 120));
+    QVERIFY(ToneTools::writeTone(m_toneB, ToneB, 120));
+    QVERIFY(ToneTools::writeTone(m_toneC, ToneC, 120));
+    QVERIFY(ToneTools::writeTone(m_shortTone, TonePlayed, 2.5));
+    a = std::make_unique<EnginePhone>(QStringLiteral("alice"), 5201, 24000, m_toneA);
+    b = std::make_unique<EnginePhone>(QStringLiteral("bob"), 5202, 24200, m_toneB);
+    c = std::make_unique<EnginePhone>(QStringLiteral("carol"), 5203, 24400, m_toneC);
+    for (EnginePhone* p : {a.get(), b.get(), c.get()})
+        QTRY_COMPARE_WITH_TIMEOUT(p->initialized->count(), 1, Timeout);
+}
+
+void TestEngineMedia::cleanupTestCase()
+{
+    c.reset();
+    b.reset();
+    a.reset();
+}
+
+void TestEngineMedia::hangUpAll(EnginePhone& p)
+{
+    for (int line = 1; line <= 6; ++line) {
+        p->SetCurrentLine(line);
+        p->HangUpLastCall();
+    }
+    p->SetCurrentLine(1);
+}
+
+void TestEngineMedia::cleanup()
+{
+    for (EnginePhone* p : {a.get(), b.get(), c.get()}) {
+        (*p)->StopPlayback();
+        (*p)->SetRecordMuted(0);
+        hangUpAll(*p);
+    }
+    QTest::qWait(500);
+    for (EnginePhone* p : {a.get(), b.get(), c.get()}) {
+        for (QSignalSpy* spy : {p->notified.get(), p->incoming.get(), p->established.get(), p->cleared.get(),
+                                p->connectionUp.get(), p->connectionDown.get(), p->held.get()})
+            spy->clear();
+    }
+}
+
+void TestEngineMedia::establish(EnginePhone& from, EnginePhone& to)
+{
+    const int incoming = to.incoming->count();
+    const int fromEstablished = from.established->count();
+    from->StartCall(to.uri());
+    QTRY_COMPARE_WITH_TIMEOUT(to.incoming->count(), incoming + 1, Timeout);
+    to->SetCurrentLine(to.incoming->last().at(1).toInt());
+    to->AnswerCall();
+    QTRY_COMPARE_WITH_TIMEOUT(from.established->count(), fromEstablished + 1, Timeout);
+}
+
+ToneTools::Samples TestEngineMedia::record(EnginePhone& phone, const QString& name, int ms)
+{
+    const QString path = phone.dir.filePath(name);
+    phone->StartRecording(path);
+    QTest::qWait(ms);
+    phone->StopRecording();
+    return ToneTools::read(path + QStringLiteral(".wav"));
+}
+
+void TestEngineMedia::recordingCarriesThePeersTone_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("written");
+    QTest::addRow("name without extension") << "call_1234" << "call_1234.wav";
+    QTest::addRow("upper-case extension kept") << "call_1235.WAV" << "call_1235.WAV";
+    QTest::addRow("other extension gets .wav") << "call_1236.mp3" << "call_1236.mp3.wav";
+}
+
+void TestEngineMedia::recordingCarriesThePeersTone()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, written);
+    establish(*a, *b);
+    (*a)->StartRecording(a->dir.filePath(given));
+    QTest::qWait(2500);
+    (*a)->StopRecording();
+
+    const QString path = a->dir.filePath(written);
+    const WavFile::Info info = WavFile::read(path);
+    QVERIFY2(info.isPcm16(), qPrintable(path + QStringLiteral(": ") + info.error));
+    QCOMPARE(info.channels, 1);
+    QCOMPARE(QFileInfo(path).size(), info.dataOffset + info.dataBytes);
+    QVERIFY2(info.durationMs() >= 1500, qPrintable(QString::number(info.durationMs())));
+    const ToneTools::Samples heard = ToneTools::read(path);
+    // Both directions: the peer's tone and our own, and nothing at a frequency nobody sends.
+    QVERIFY2(ToneTools::toneAmplitude(heard, ToneB) > Heard, qPrintable(QString::number(ToneTools::toneAmplitude(heard, ToneB))));
+    QVERIFY(ToneTools::toneAmplitude(heard, ToneA) > Heard);
+    QVERIFY(ToneTools::toneAmplitude(heard, 3100) < Silent);
+}
+
+void TestEngineMedia::recordingStartedAtDialSurvivesThePeerHangingUp()
+{
+    // The window starts a placed call's recording right after dialling, before the answer.
+    const QString base = a->dir.filePath(QStringLiteral("realizada_77"));
+    (*a)->StartCall(b->uri());
+    (*a)->StartRecording(base);
+    QTRY_COMPARE_WITH_TIMEOUT(b->incoming->count(), 1, Timeout);
+    (*b)->SetCurrentLine(b->incoming->last().at(1).toInt());
+    (*b)->AnswerCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a->established->count(), 1, Timeout);
+    QTest::qWait(2000);
+    (*b)->HangUpLastCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
+    QVERIFY(a->cleared->last().at(0).toString().contains(QStringLiteral("Call completed")));
+
+    const QString path = base + QStringLiteral(".wav");
+    QTRY_VERIFY_WITH_TIMEOUT(WavFile::read(path).dataBytes > 8000, Timeout);
+    const WavFile::Info info = WavFile::read(path);
+    QVERIFY(info.isPcm16());
+    QCOMPARE(QFileInfo(path).size(), info.dataOffset + info.dataBytes);
+    QVERIFY(ToneTools::toneAmplitude(ToneTools::read(path), ToneB) > Heard);
+    // Only the recording is left behind: the engine's working copy is gone.
+    QVERIFY(QDir(a->dir.filePath(QStringLiteral(".engine"))).entryList({QStringLiteral("call-*")}).isEmpty());
+}
+
+void TestEngineMedia::secondRecordingGoesToANewFile()
+{
+    establish(*a, *b);
+    const QString base = a->dir.filePath(QStringLiteral("twice"));
+    (*a)->StartRecording(base);
+    QTest::qWait(1200);
+    // The same name again, without stopping: the first file is finished and kept, the second gets a new name.
+    (*a)->StartRecording(base);
+    QTest::qWait(1200);
+    (*a)->StopRecording();
+    (*a)->StopRecording(); // nothing records: no effect
+
+    const QString first = base + QStringLiteral(".wav");
+    const QString second = base + QStringLiteral("-2.wav");
+    for (const QString& path : {first, second}) {
+        const WavFile::Info info = WavFile::read(path);
+        QVERIFY2(info.isPcm16() && info.durationMs() >= 700, qPrintable(path));
+        QVERIFY(ToneTools::toneAmplitude(ToneTools::read(path), ToneB) > Heard);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(a->notified->count() >= 1, Timeout);
+    QVERIFY(a->notified->last().at(0).toString().contains(second));
+}
+
+void TestEngineMedia::unwritableRecordingIsReported_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addRow("missing folder") << "no/such/folder";
+    QTest::addRow("a file where the folder should be") << "plain-file";
+}
+
+void TestEngineMedia::unwritableRecordingIsReported()
+{
+    QFETCH(QString, folder);
+    QFile plain(a->dir.filePath(QStringLiteral("plain-file")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    establish(*a, *b);
+    const QString target = a->dir.filePath(folder + QStringLiteral("/rec"));
+    (*a)->StartRecording(target);
+    QTRY_VERIFY_WITH_TIMEOUT(a->notified->count() >= 1, Timeout);
+    const QString message = a->notified->last().at(0).toString();
+    QVERIFY2(message.contains(QStringLiteral("Recording failed")) && message.contains(target + QStringLiteral(".wav")),
+             qPrintable(message));
+    QTest::qWait(1000);
+    (*a)->StopRecording();
+    // The call was still recorded, and the operator is told where it is.
+    QTRY_VERIFY_WITH_TIMEOUT(a->notified->count() >= 2, Timeout);
+    const QString kept = a->notified->last().at(0).toString();
+    QVERIFY2(kept.contains(QStringLiteral("kept at")), qPrintable(kept));
+    const QString keptPath = a->dir.filePath(QStringLiteral(".engine/rec.wav"));
+    QVERIFY2(WavFile::read(keptPath).isPcm16(), qPrintable(keptPath));
+}
+
+void TestEngineMedia::fileIsPlayedIntoTheCall()
+{
+    QSignalSpy finished(a->engine.get(), &IKestPhone::OnPlayFinished);
+    (*a)->SetCurrentLine(2);
+    establish(*a, *b);
+    const QString heardFile = b->dir.filePath(QStringLiteral("heard"));
+    (*b)->StartRecording(heardFile);
+    QVERIFY((*a)->PlayFile(m_shortTone) != 0);
+    QCOMPARE(finished.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("Play Finalizada na Linha: 2"));
+    (*b)->StopRecording();
+    const ToneTools::Samples heard = ToneTools::read(heardFile + QStringLiteral(".wav"));
+    // Then the microphone is back.
+    QVERIFY(ToneTools::toneAmplitude(record(*b, QStringLiteral("after"), 1500), ToneA) > Heard);
+    QVERIFY2(ToneTools::toneAmplitude(heard, TonePlayed) > Heard,
+             qPrintable(QString::number(ToneTools::toneAmplitude(heard, TonePlayed))));
+
+    // Stopped before its end: no finished event.
+    QVERIFY((*a)->PlayFile(m_shortTone) != 0);
+    (*a)->StopPlayback();
+    QTest::qWait(3500);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestEngineMedia::localPlaybackWithoutCall()
+{
+    QSignalSpy finished(a->engine.get(), &IKestPhone::OnPlayFinished);
+    QVERIFY((*a)->PlayFile(m_shortTone) != 0);
+    (*a)->StopPlayback();
+    (*a)->StopPlayback();
+    QVERIFY((*a)->PlayFile(m_shortTone) != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QVERIFY(!finished.at(0).at(0).toString().contains(QStringLiteral("Linha")));
+}
+
+void TestEngineMedia::unplayableFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addRow("missing") << QByteArray();
+    QTest::addRow("empty") << QByteArray("");
+    QTest::addRow("text") << QByteArray("this is not a sound\n");
+    QTest::addRow("truncated header") << QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16);
+    QByteArray floatWav("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x03\0\x01\0\x40\x1f\0\0\0\x7d\0\0\x04\0\x20\0data\0\0\0\0", 44);
+    QTest::addRow("32-bit float") << floatWav;
+}
+
+void TestEngineMedia::unplayableFiles()
+{
+    QFETCH(QByteArray, content);
+    const QString path = m_files.filePath(QStringLiteral("bad-%1.wav").arg(QTest::currentDataTag()));
+    if (!content.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QCOMPARE((*a)->PlayFile(path), 0);
+    establish(*a, *b);
+    QCOMPARE((*a)->PlayFile(path), 0);
+}
+
+void TestEngineMedia::mutedMicrophoneSendsSilence()
+{
+    establish(*a, *b);
+    (*a)->SetRecordMuted(1);
+    QTest::qWait(300);
+    const ToneTools::Samples muted = record(*b, QStringLiteral("muted"), 2000);
+    QVERIFY(ToneTools::toneAmplitude(muted, ToneB) > Heard); // b's own side is still there
+    QVERIFY2(ToneTools::toneAmplitude(muted, ToneA) < Silent,
+             qPrintable(QString::number(ToneTools::toneAmplitude(muted, ToneA))));
+    (*a)->SetRecordMuted(0);
+    QTest::qWait(300);
+    const ToneTools::Samples open = record(*b, QStringLiteral("open"), 2000);
+    QVERIFY(ToneTools::toneAmplitude(open, ToneA) > Heard);
+}
+
+void TestEngineMedia::levelsWhileACallIsUp()
+{
+    QSignalSpy levels(a->engine.get(), &IKestPhone::OnVolumeUpdated);
+    QTest::qWait(1000);
+    QCOMPARE(levels.count(), 0); // idle: quiet
+    establish(*a, *b);
+    QTest::qWait(2500);
+    int speaker = 0, microphone = 0, loudest = 0;
+    for (const QList<QVariant>& event : levels) {
+        const int level = event.at(1).toInt();
+        QVERIFY(level >= 0 && level <= 32767);
+        if (event.at(0).toInt() != 0) {
+            ++microphone;
+        } else {
+            ++speaker;
+            loudest = qMax(loudest, level);
+        }
+    }
+    QVERIFY2(speaker >= 5 && microphone >= 5, qPrintable(QStringLiteral("%1 %2").arg(speaker).arg(microphone)));
+    QVERIFY2(loudest > 1000, qPrintable(QString::number(loudest))); // b's tone arrives
+    (*a)->HangUpLastCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
+    QTest::qWait(500);
+    levels.clear();
+    QTest::qWait(1000);
+    QCOMPARE(levels.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestEngineMedia)
+#include "tst_engine_media.moc"
