@@ -222,11 +222,8 @@ void TCKestPhone::applyToCore()
         m_core->setPrimaryContact(identity->asString());
     }
 
-    QStringList codecs;
-    for (const auto& payload : m_core->getAudioPayloadTypes())
-        codecs.append(QString::fromStdString(payload->getMimeType()) + QLatin1Char('/') +
-                      QString::number(payload->getClockRate()));
-    m_config.SetAvailableCodecs(codecs);
+    applyCodecs();
+    applyDevices();
 }
 
 void TCKestPhone::ApplyConfig()

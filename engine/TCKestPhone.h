@@ -152,6 +152,8 @@ private:
     void applyVolumes();
     void reportLevels();
     void sweepEndedRecordings();
+    void applyCodecs();
+    void applyDevices();
     void hangUpLine(int lineId);
     QString clearedText(const Line& l, const std::shared_ptr<linphone::Call>& call, int* status) const;
     void onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);

@@ -1,0 +1,114 @@
+#include "engine/TCKestPhone.h"
+
+#include <QNetworkInterface>
+
+#include <algorithm>
+
+#include <linphone++/linphone.hh>
+
+// Codecs, devices and audio processing from the configuration.
+
+namespace {
+
+QString codecName(const std::shared_ptr<linphone::PayloadType>& payload)
+{
+    return QString::fromStdString(payload->getMimeType()) + QLatin1Char('/') + QString::number(payload->getClockRate());
+}
+
+// DTMF events and comfort noise ride along with every codec; they are not the operator's choice.
+bool isCodec(const std::shared_ptr<linphone::PayloadType>& payload)
+{
+    const QString mime = QString::fromStdString(payload->getMimeType());
+    return mime.compare(QLatin1String("telephone-event"), Qt::CaseInsensitive) != 0 &&
+           mime.compare(QLatin1String("CN"), Qt::CaseInsensitive) != 0;
+}
+
+} // namespace
+
+void TCKestPhone::applyCodecs()
+{
+    auto payloads = m_core->getAudioPayloadTypes();
+    QStringList available;
+    for (const auto& payload : payloads) {
+        if (isCodec(payload))
+            available.append(codecName(payload));
+    }
+    m_config.SetAvailableCodecs(available);
+
+    const QStringList chosen = m_config.CodecOrder().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    bool anyKnown = false;
+    for (const QString& name : chosen)
+        anyKnown = anyKnown || available.contains(name, Qt::CaseInsensitive);
+    // No known codec chosen (a first start, or every name unknown): every codec in the engine's own order,
+    // rather than a phone that cannot call at all.
+    std::list<std::shared_ptr<linphone::PayloadType>> ordered;
+    for (const QString& name : chosen) {
+        for (const auto& payload : payloads) {
+            if (isCodec(payload) && codecName(payload).compare(name, Qt::CaseInsensitive) == 0 &&
+                std::find(ordered.begin(), ordered.end(), payload) == ordered.end()) {
+                payload->enable(true);
+                ordered.push_back(payload);
+            }
+        }
+    }
+    for (const auto& payload : payloads) {
+        if (std::find(ordered.begin(), ordered.end(), payload) != ordered.end())
+            continue;
+        payload->enable(!isCodec(payload) || !anyKnown);
+        ordered.push_back(payload);
+    }
+    m_core->setAudioPayloadTypes(ordered);
+}
+
+void TCKestPhone::applyDevices()
+{
+    QStringList playback, record;
+    for (const auto& device : m_core->getExtendedAudioDevices()) {
+        const QString name = QString::fromStdString(device->getId());
+        if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay))
+            playback.append(name);
+        if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
+            record.append(name);
+    }
+    QStringList video;
+    for (const std::string& id : m_core->getVideoDevicesList())
+        video.append(QString::fromStdString(id));
+    QStringList interfaces;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            interfaces.append(address.toString());
+    }
+    m_config.SetPlaybackDevices(playback);
+    m_config.SetRecordDevices(record);
+    m_config.SetVideoDevices(video);
+    m_config.SetNetworkInterfaces(interfaces);
+
+    // An empty or unknown name means the default device; it is never an error. Without a sound card the
+    // engine talks through files and there is nothing to choose.
+    if (!m_core->getUseFiles()) {
+        auto pick = [this](const QString& wanted, bool play) -> std::shared_ptr<linphone::AudioDevice> {
+            for (const auto& device : m_core->getExtendedAudioDevices()) {
+                const auto capability = play ? linphone::AudioDevice::Capabilities::CapabilityPlay
+                                             : linphone::AudioDevice::Capabilities::CapabilityRecord;
+                if (device->hasCapability(capability) &&
+                    QString::fromStdString(device->getId()).compare(wanted.trimmed(), Qt::CaseInsensitive) == 0)
+                    return device;
+            }
+            return nullptr;
+        };
+        if (auto device = pick(m_config.ActivePlaybackDevice(), true))
+            m_core->setDefaultOutputAudioDevice(device);
+        if (auto device = pick(m_config.ActiveRecordDevice(), false))
+            m_core->setDefaultInputAudioDevice(device);
+    }
+    for (const QString& camera : video) {
+        if (camera.compare(m_config.ActiveVideoDevice().trimmed(), Qt::CaseInsensitive) == 0)
+            m_core->setVideoDevice(camera.toStdString());
+    }
+
+    // Audio processing, read by each new call's streams.
+    m_core->enableEchoCancellation(m_config.EchoCancelationEnabled() != 0);
+    auto config = m_core->getConfig();
+    config->setInt("sound", "noisegate", m_config.NoiseReductionEnabled() != 0 ? 1 : 0);
+    config->setInt("sound", "agc", m_config.AutoGainControlEnabled() != 0 ? 1 : 0);
+}
