@@ -92,8 +92,10 @@ void TSipPhoneForm::RemoveConnectionItem(int ConnId)
         if (list->item(row)->data(Qt::UserRole).toInt() == ConnId) {
             delete list->takeItem(row);
             // The caller went away while its dialog was up: the dialog counts as not answered. incomingForm
-            // designates only a dialog that exists; a hidden one has already given its answer.
-            if (incomingForm && incomingForm->isVisible())
+            // designates only a dialog that exists; a hidden one has already given its answer. The connection is
+            // on the shown line, so only a dialog of that line is closed: a refused second caller going away must
+            // not take the first caller's dialog with it.
+            if (incomingForm && incomingForm->isVisible() && incomingForm->LineId() == CurrentLineId)
                 incomingForm->reject();
             break;
         }

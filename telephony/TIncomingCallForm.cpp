@@ -58,6 +58,7 @@ void TIncomingCallForm::SetCallerLineData(const QString& caller, int lineId)
     CallerEdit->setText(caller);
     CallerEdit->setCursorPosition(0);
     LineIdEdit->setText(QStringLiteral("Linha") + QString::number(lineId));
+    m_lineId = lineId;
 }
 
 void TIncomingCallForm::PlaceInCorner(const QRect& workArea)

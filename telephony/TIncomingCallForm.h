@@ -18,6 +18,8 @@ public:
     ~TIncomingCallForm() override;
 
     void SetCallerLineData(const QString& caller, int lineId);
+    // The line of the call this dialog asks about; 0 before SetCallerLineData.
+    int LineId() const { return m_lineId; }
     // Puts the dialog's outer frame into the bottom-right corner of the work area.
     void PlaceInCorner(const QRect& workArea);
     // True while the ring was asked to loop; the sound itself may be silent without a sound device.
@@ -45,4 +47,5 @@ private:
     QRect m_workArea;
     QSoundEffect* m_ring = nullptr;
     bool m_ringing = false;
+    int m_lineId = 0;
 };
