@@ -1,0 +1,83 @@
+#!/bin/sh
+# The far ends of the end-to-end tests: two baresip instances on 127.0.0.1, each in its own folder, answering every
+# call on its own, sending a 1 kHz tone and taking console commands over UDP. The first one's contact is the window
+# of the text-message test, so its "/message" goes there.
+#   baresip-peers.sh start DIR
+#   baresip-peers.sh stop DIR
+# Ports: SIP 5290 and 5293 (baresip also takes the next port for TCP), consoles 5296 and 5297, RTP 25000-25099.
+set -eu
+action="$1"; dir="$2"
+
+stop() {
+  for peer in a b; do
+    if [ -f "$dir/$peer/pid" ]; then
+      kill "$(cat "$dir/$peer/pid")" 2>/dev/null || true
+      rm -f "$dir/$peer/pid"
+    fi
+  done
+}
+
+# start_peer NAME USER SIP_PORT CONSOLE_PORT RTP_RANGE CONTACT
+start_peer() {
+  peer="$dir/$1"
+  mkdir -p "$peer/received"
+  cat > "$peer/config" <<CONFIG
+sip_listen		127.0.0.1:$3
+audio_source		aufile,$dir/tone.wav
+audio_player		aufile,$peer/unused.wav
+module_path		/usr/lib/baresip/modules
+module			g711.so
+module			aufile.so
+module			sndfile.so
+module			cons.so
+module_app		account.so
+module_app		contact.so
+module_app		menu.so
+cons_listen		127.0.0.1:$4
+rtp_ports		$5
+snd_path		$peer/received
+dtmf_mode		rtpevent
+CONFIG
+  echo "<sip:$2@127.0.0.1:$3>;regint=0;answermode=auto;audio_codecs=PCMU,PCMA" > "$peer/accounts"
+  echo "\"Operador\" <$6>" > "$peer/contacts"
+  baresip -f "$peer" -n 127.0.0.1 -v > "$peer/baresip.log" 2>&1 &
+  echo $! > "$peer/pid"
+  i=0
+  while ! ss -lun | grep -q "127.0.0.1:$3 " || ! ss -lun | grep -q "127.0.0.1:$4 "; do
+    i=$((i + 1))
+    if [ "$i" -gt 100 ] || ! kill -0 "$(cat "$peer/pid")" 2>/dev/null; then
+      cat "$peer/baresip.log" >&2
+      stop
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
+ports_taken() {
+  ss -lun | grep -qE "127\.0\.0\.1:(5290|5293|5296|5297) "
+}
+
+case "$action" in
+  start)
+    stop
+    # The ports are fixed: another build's run of these tests waits for this one to end, and the other way round.
+    i=0
+    while ports_taken; do
+      i=$((i + 1))
+      if [ "$i" -gt 480 ]; then
+        echo "baresip ports 5290-5297 stay in use" >&2
+        exit 1
+      fi
+      sleep 0.5
+    done
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    sox -n -r 8000 -b 16 -c 1 "$dir/tone.wav" synth 120 sine 1000
+    start_peer a 2001 5290 5296 25000-25049 "sip:op1@127.0.0.1:5265"
+    start_peer b 2002 5293 5297 25050-25099 "sip:op1@127.0.0.1:5265"
+    ;;
+  stop)
+    stop
+    ;;
+esac
