@@ -135,9 +135,7 @@ void TCKestPhone::createCore()
                 onMessageState(message, int(state));
             });
     connect(m_listener.get(), &LinphoneListener::registrationStateChanged, this,
-            [this](linphone::RegistrationState, const QString& message) {
-                post([this, message] { emit OnRegistered(QStringLiteral("Registration: ") + message); });
-            });
+            [this](linphone::RegistrationState state, const QString& message) { onRegistration(int(state), message); });
 
     core->setAudioPortRange(m_options.audioPortMin, m_options.audioPortMax);
     core->setUseRfc2833ForDtmf(true);
@@ -195,6 +193,7 @@ void TCKestPhone::destroyCore()
     }
     m_core.reset();
     m_listener.reset();
+    m_accountKey.clear();
     for (Line& l : m_lines) {
         if (l.call)
             finishRecording({l.recordingFile, l.recordingTarget});
@@ -219,11 +218,18 @@ void TCKestPhone::applyToCore()
     if (identity) {
         if (!display.isEmpty())
             identity->setDisplayName(display.toStdString());
+        // Bound to one address, liblinphone does not guess the contact: it is that address and our port, also
+        // for the contact a registration gives the registrar (without the port, requests come back to 5060).
+        if (!bindAddress().isEmpty()) {
+            identity->setDomain(bindAddress().toStdString());
+            identity->setPort(m_appliedPort);
+        }
         m_core->setPrimaryContact(identity->asString());
     }
 
     applyCodecs();
     applyDevices();
+    applyAccount();
 }
 
 void TCKestPhone::ApplyConfig()

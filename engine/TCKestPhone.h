@@ -154,6 +154,8 @@ private:
     void sweepEndedRecordings();
     void applyCodecs();
     void applyDevices();
+    void applyAccount();
+    void onRegistration(int state, const QString& message);
     void hangUpLine(int lineId);
     QString clearedText(const Line& l, const std::shared_ptr<linphone::Call>& call, int* status) const;
     void onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
@@ -195,4 +197,6 @@ private:
     // once the call's player has played: such a call's player then loops silence (muted) or that file.
     std::map<const linphone::Call*, std::pair<std::shared_ptr<linphone::Player>, QString>> m_mutePlayers;
     QString m_silenceFile;
+    // The account settings the core registers with; a change registers afresh.
+    QString m_accountKey;
 };

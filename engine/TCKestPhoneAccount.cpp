@@ -6,7 +6,7 @@
 
 #include <linphone++/linphone.hh>
 
-// Codecs, devices and audio processing from the configuration.
+// Codecs, devices, audio processing and the registrar account from the configuration.
 
 namespace {
 
@@ -111,4 +111,90 @@ void TCKestPhone::applyDevices()
     auto config = m_core->getConfig();
     config->setInt("sound", "noisegate", m_config.NoiseReductionEnabled() != 0 ? 1 : 0);
     config->setInt("sound", "agc", m_config.AutoGainControlEnabled() != 0 ? 1 : 0);
+}
+
+void TCKestPhone::applyAccount()
+{
+    const QString domain = m_config.RegDomain().trimmed();
+    const QString user = m_config.RegUser().trimmed();
+    const QString proxy = m_config.ProxyDomain().trimmed();
+    const QString key = QStringList{domain, user, m_config.RegPass(), m_config.RegAuthId().trimmed(),
+                                    QString::number(m_config.RegExpire()), proxy, m_config.ProxyUser().trimmed(),
+                                    m_config.ProxyPass(), m_config.CallerId().trimmed()}
+                            .join(QChar(0));
+    if (key == m_accountKey)
+        return;
+    m_accountKey = key;
+    m_core->clearAccounts();
+    m_core->clearAllAuthInfo();
+    if (domain.isEmpty() || user.isEmpty())
+        return; // no registrar: calls go straight to the peers' addresses
+
+    auto factory = linphone::Factory::get();
+    auto identity = factory->createAddress(QStringLiteral("sip:%1@%2").arg(user, domain).toStdString());
+    auto server = factory->createAddress(QStringLiteral("sip:%1;transport=udp").arg(domain).toStdString());
+    if (!identity || !server) {
+        notify(QStringLiteral("Registration failed: invalid registrar address %1").arg(domain));
+        return;
+    }
+    const QString display = m_config.CallerId().trimmed();
+    if (!display.isEmpty())
+        identity->setDisplayName(display.toStdString());
+    auto params = m_core->createAccountParams();
+    params->setIdentityAddress(identity);
+    params->setServerAddress(server);
+    params->enableRegister(true);
+    params->setExpires(m_config.RegExpire() > 0 ? m_config.RegExpire() : 3600);
+    if (!proxy.isEmpty()) {
+        // Every request, the registration included, goes through the outbound proxy.
+        auto outbound = factory->createAddress(QStringLiteral("sip:%1;transport=udp").arg(proxy).toStdString());
+        if (outbound) {
+            params->setServerAddress(outbound);
+            params->enableOutboundProxy(true);
+        } else {
+            notify(QStringLiteral("Outbound proxy ignored: invalid address %1").arg(proxy));
+        }
+    }
+    // Credentials live only in memory (the rc file is not written and store_auth_info is off).
+    m_core->addAuthInfo(factory->createAuthInfo(user.toStdString(), m_config.RegAuthId().trimmed().toStdString(),
+                                                m_config.RegPass().toStdString(), "", "", identity->getDomain()));
+    const QString proxyUser = m_config.ProxyUser().trimmed();
+    if (!proxy.isEmpty() && !proxyUser.isEmpty()) {
+        auto route = factory->createAddress(QStringLiteral("sip:%1").arg(proxy).toStdString());
+        m_core->addAuthInfo(factory->createAuthInfo(proxyUser.toStdString(), "", m_config.ProxyPass().toStdString(), "",
+                                                    "", route ? route->getDomain() : proxy.toStdString()));
+    }
+    auto account = m_core->createAccount(params);
+    if (!account || m_core->addAccount(account) != 0) {
+        notify(QStringLiteral("Registration failed: the account for %1 could not be created").arg(identity->asStringUriOnly().c_str()));
+        return;
+    }
+    m_core->setDefaultAccount(account);
+}
+
+void TCKestPhone::onRegistration(int stateValue, const QString& message)
+{
+    using RegistrationState = linphone::RegistrationState;
+    const auto state = RegistrationState(stateValue);
+    auto account = m_core ? m_core->getDefaultAccount() : nullptr;
+    const QString identity = account && account->getParams() && account->getParams()->getIdentityAddress()
+                                 ? QString::fromStdString(account->getParams()->getIdentityAddress()->asStringUriOnly())
+                                 : QString();
+    QString text;
+    if (state == RegistrationState::Ok) {
+        text = QStringLiteral("Registered: %1").arg(identity);
+    } else if (state == RegistrationState::Failed) {
+        auto info = account ? account->getErrorInfo() : nullptr;
+        const int code = info ? info->getProtocolCode() : 0;
+        QString reason = info ? QString::fromStdString(info->getPhrase()) : QString();
+        if (reason.isEmpty())
+            reason = message;
+        text = code > 0 ? QStringLiteral("Registration failed: %1 %2").arg(code).arg(reason)
+                        : QStringLiteral("Registration failed: %1").arg(reason.isEmpty() ? QStringLiteral("no answer") : reason);
+    } else if (state == RegistrationState::Cleared) {
+        text = QStringLiteral("Unregistered: %1").arg(identity);
+    } else {
+        return;
+    }
+    post([this, text] { emit OnRegistered(text); });
 }

@@ -1,0 +1,120 @@
+#include "EnginePhone.h"
+
+#include "engine/IConfig.h"
+
+#include <QDirIterator>
+#include <QTest>
+
+// Registration with digest authentication against Kamailio, started by the test's fixture on
+// 127.0.0.1:KAMAILIO_PORT with users 1001/secret1 and 1002/secret2.
+class TestEngineRegistration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rightPasswordRegistersAndTheRegistrarRoutesACall();
+    void wrongPasswordReportsTheReason_data();
+    void wrongPasswordReportsTheReason();
+    void registrationThroughAnOutboundProxy();
+
+private:
+    static void configure(EnginePhone& phone, const QString& domain, const QString& password,
+                          const QString& proxy = QString());
+    static bool holdsText(const QString& folder, const QByteArray& text);
+};
+
+static constexpr int Timeout = 20000;
+static const QString Registrar = QStringLiteral("127.0.0.1:%1").arg(KAMAILIO_PORT);
+
+void TestEngineRegistration::configure(EnginePhone& phone, const QString& domain, const QString& password,
+                                       const QString& proxy)
+{
+    IConfig* config = phone->Config();
+    config->SetRegDomain(domain);
+    config->SetRegPass(password);
+    config->SetRegExpire(120);
+    config->SetProxyDomain(proxy);
+    phone->ApplyConfig();
+}
+
+bool TestEngineRegistration::holdsText(const QString& folder, const QByteArray& text)
+{
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            return true;
+    }
+    return false;
+}
+
+void TestEngineRegistration::rightPasswordRegistersAndTheRegistrarRoutesACall()
+{
+    EnginePhone a(QStringLiteral("1001"), 5231, 26000);
+    EnginePhone b(QStringLiteral("1002"), 5232, 26200);
+    QSignalSpy aRegistered(a.engine.get(), &IKestPhone::OnRegistered);
+    QSignalSpy bRegistered(b.engine.get(), &IKestPhone::OnRegistered);
+    a->Config()->SetCallerId(QStringLiteral("Alice Operator"));
+    configure(a, Registrar, QStringLiteral("secret1"));
+    configure(b, Registrar, QStringLiteral("secret2"));
+    QTRY_VERIFY_WITH_TIMEOUT(!aRegistered.isEmpty() && !bRegistered.isEmpty(), Timeout);
+    QVERIFY2(aRegistered.first().at(0).toString().startsWith(QStringLiteral("Registered")),
+             qPrintable(aRegistered.first().at(0).toString()));
+    QVERIFY(bRegistered.first().at(0).toString().startsWith(QStringLiteral("Registered")));
+
+    // A bare user number goes to the registrar, which finds the other phone by its registration.
+    a->StartCall(QStringLiteral("1002"));
+    QTRY_COMPARE_WITH_TIMEOUT(b.incoming->count(), 1, Timeout);
+    const QString from = b.incoming->first().at(0).toString();
+    QVERIFY2(from.contains(QStringLiteral("Alice Operator")) && from.contains(QStringLiteral("sip:1001@")),
+             qPrintable(from));
+    b->SetCurrentLine(b.incoming->first().at(1).toInt());
+    b->AnswerCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a.established->count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(b.established->count(), 1, Timeout);
+    b->HangUpLastCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a.cleared->count(), 1, Timeout);
+    QVERIFY(a.cleared->first().at(0).toString().contains(QStringLiteral("Call completed")));
+
+    // The password is in no file of the engine's own (its log included).
+    QVERIFY(!holdsText(a.dir.path(), "secret1"));
+    QVERIFY(!holdsText(b.dir.path(), "secret2"));
+}
+
+void TestEngineRegistration::wrongPasswordReportsTheReason_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addRow("wrong password") << "1001" << "not-the-secret";
+    QTest::addRow("unknown user") << "4040" << "secret1";
+}
+
+void TestEngineRegistration::wrongPasswordReportsTheReason()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    EnginePhone c(user, 5233, 26400);
+    QSignalSpy registered(c.engine.get(), &IKestPhone::OnRegistered);
+    configure(c, Registrar, password);
+    QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), Timeout);
+    const QString message = registered.first().at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("Registration failed")) && message.contains(QStringLiteral("403")) &&
+                 message.contains(QStringLiteral("Forbidden")),
+             qPrintable(message));
+    QVERIFY(!message.contains(password));
+    QVERIFY(!holdsText(c.dir.path(), password.toUtf8()));
+}
+
+void TestEngineRegistration::registrationThroughAnOutboundProxy()
+{
+    // The registrar's domain is a name nobody resolves; the outbound proxy is what carries the request.
+    EnginePhone d(QStringLiteral("1002"), 5234, 26600);
+    QSignalSpy registered(d.engine.get(), &IKestPhone::OnRegistered);
+    configure(d, QStringLiteral("vontel.test"), QStringLiteral("secret2"), Registrar);
+    QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), Timeout);
+    QVERIFY2(registered.first().at(0).toString().startsWith(QStringLiteral("Registered: sip:1002@vontel.test")),
+             qPrintable(registered.first().at(0).toString()));
+}
+
+QTEST_GUILESS_MAIN(TestEngineRegistration)
+#include "tst_engine_registration.moc"
