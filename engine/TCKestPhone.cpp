@@ -262,7 +262,7 @@ void TCKestPhone::Initialize()
     }
     m_initialized = true;
     m_currentLine = 1;
-    const QString where = RetrieveExternalAddress();
+    const QString where = localAddress();
     post([this, where] { emit OnInitialized(QStringLiteral("Initialized: SIP on %1").arg(where)); });
 }
 
@@ -299,11 +299,21 @@ void TCKestPhone::flushEvents()
     }
 }
 
-QString TCKestPhone::RetrieveExternalAddress()
+QString TCKestPhone::localAddress() const
 {
     const QString address = bindAddress().isEmpty() ? QStringLiteral("0.0.0.0") : bindAddress();
     const int port = m_core ? m_core->getTransportsUsed()->getUdpPort() : m_config.ListenPort();
     return QStringLiteral("%1:%2").arg(address).arg(port);
+}
+
+QString TCKestPhone::RetrieveExternalAddress()
+{
+    // What the STUN server sees of this machine, with our SIP port; else the local address.
+    const QString mapped = stunMappedAddress();
+    if (mapped.isEmpty())
+        return localAddress();
+    const int port = m_core ? m_core->getTransportsUsed()->getUdpPort() : m_config.ListenPort();
+    return QStringLiteral("%1:%2").arg(mapped).arg(port);
 }
 
 QString TCKestPhone::RetrieveVersion()

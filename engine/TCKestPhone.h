@@ -155,6 +155,9 @@ private:
     void applyCodecs();
     void applyDevices();
     void applyAccount();
+    QString localAddress() const;
+    // The address a STUN binding request is answered with; empty without a server or an answer.
+    QString stunMappedAddress() const;
     void onRegistration(int state, const QString& message);
     void hangUpLine(int lineId);
     QString clearedText(const Line& l, const std::shared_ptr<linphone::Call>& call, int* status) const;

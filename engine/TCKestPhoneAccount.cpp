@@ -1,6 +1,11 @@
 #include "engine/TCKestPhone.h"
 
+#include <QDeadlineTimer>
+#include <QHostInfo>
 #include <QNetworkInterface>
+#include <QRandomGenerator>
+#include <QUdpSocket>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -197,4 +202,79 @@ void TCKestPhone::onRegistration(int stateValue, const QString& message)
         return;
     }
     post([this, text] { emit OnRegistered(text); });
+}
+
+QString TCKestPhone::stunMappedAddress() const
+{
+    QString server = m_config.StunServer().trimmed();
+    if (server.isEmpty())
+        return QString();
+    if (server.startsWith(QLatin1String("stun:"), Qt::CaseInsensitive))
+        server = server.mid(5);
+    quint16 port = 3478;
+    const int colon = server.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0 && !server.contains(QLatin1Char(']')) && server.count(QLatin1Char(':')) == 1) {
+        bool ok = false;
+        const uint parsed = server.mid(colon + 1).toUInt(&ok);
+        if (!ok || parsed == 0 || parsed > 65535)
+            return QString();
+        port = quint16(parsed);
+        server = server.left(colon);
+    }
+    QHostAddress host(server);
+    if (host.isNull()) {
+        const QHostInfo info = QHostInfo::fromName(server);
+        for (const QHostAddress& address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                host = address;
+                break;
+            }
+        }
+    }
+    if (host.isNull())
+        return QString();
+
+    // RFC 5389 binding request: type 0x0001, no attributes, the magic cookie, a random transaction id.
+    QByteArray request(20, '\0');
+    qToBigEndian<quint16>(0x0001, request.data());
+    qToBigEndian<quint32>(0x2112A442, request.data() + 4);
+    for (int i = 8; i < 20; ++i)
+        request[i] = char(QRandomGenerator::global()->bounded(256));
+    QUdpSocket socket;
+    const QHostAddress local = bindAddress().isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(bindAddress());
+    if (!socket.bind(local, 0))
+        return QString();
+    // A short wait, twice: the settings dialog opens on the GUI thread.
+    const QDeadlineTimer deadline(1500);
+    for (int attempt = 0; attempt < 2 && !deadline.hasExpired(); ++attempt) {
+        socket.writeDatagram(request, host, port);
+        while (socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime() / (2 - attempt))))) {
+            while (socket.hasPendingDatagrams()) {
+                QByteArray answer(int(socket.pendingDatagramSize()), '\0');
+                socket.readDatagram(answer.data(), answer.size());
+                if (answer.size() < 20 || qFromBigEndian<quint16>(answer.constData()) != 0x0101 ||
+                    answer.mid(8, 12) != request.mid(8, 12))
+                    continue;
+                const int length = qMin(int(qFromBigEndian<quint16>(answer.constData() + 2)), int(answer.size()) - 20);
+                for (int pos = 20; pos + 4 <= 20 + length;) {
+                    const quint16 type = qFromBigEndian<quint16>(answer.constData() + pos);
+                    const quint16 size = qFromBigEndian<quint16>(answer.constData() + pos + 2);
+                    if (pos + 4 + size > answer.size())
+                        break;
+                    const char* value = answer.constData() + pos + 4;
+                    // XOR-MAPPED-ADDRESS (0x0020) or MAPPED-ADDRESS (0x0001), IPv4.
+                    if ((type == 0x0020 || type == 0x0001) && size >= 8 && value[1] == 0x01) {
+                        quint32 ip = qFromBigEndian<quint32>(value + 4);
+                        if (type == 0x0020)
+                            ip ^= 0x2112A442;
+                        return QHostAddress(ip).toString();
+                    }
+                    pos += 4 + ((size + 3) & ~3);
+                }
+            }
+            if (deadline.hasExpired())
+                break;
+        }
+    }
+    return QString();
 }

@@ -4,6 +4,10 @@
 
 #include <QDirIterator>
 #include <QTest>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <thread>
 
 // Registration with digest authentication against Kamailio, started by the test's fixture on
 // 127.0.0.1:KAMAILIO_PORT with users 1001/secret1 and 1002/secret2.
@@ -16,6 +20,7 @@ private slots:
     void wrongPasswordReportsTheReason_data();
     void wrongPasswordReportsTheReason();
     void registrationThroughAnOutboundProxy();
+    void externalAddressFromStun();
 
 private:
     static void configure(EnginePhone& phone, const QString& domain, const QString& password,
@@ -114,6 +119,52 @@ void TestEngineRegistration::registrationThroughAnOutboundProxy()
     QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), Timeout);
     QVERIFY2(registered.first().at(0).toString().startsWith(QStringLiteral("Registered: sip:1002@vontel.test")),
              qPrintable(registered.first().at(0).toString()));
+}
+
+// Answers one STUN binding request on 127.0.0.1:port with the mapped address 203.0.113.9:40000.
+static void answerOneStunRequest(QUdpSocket* socket)
+{
+    if (!socket->waitForReadyRead(15000))
+        return;
+    QByteArray request(int(socket->pendingDatagramSize()), '\0');
+    QHostAddress from;
+    quint16 fromPort = 0;
+    socket->readDatagram(request.data(), request.size(), &from, &fromPort);
+    QByteArray answer(32, '\0');
+    qToBigEndian<quint16>(0x0101, answer.data());
+    qToBigEndian<quint16>(12, answer.data() + 2);
+    memcpy(answer.data() + 4, request.constData() + 4, 16);
+    qToBigEndian<quint16>(0x0020, answer.data() + 20);
+    qToBigEndian<quint16>(8, answer.data() + 22);
+    answer[25] = 0x01;
+    qToBigEndian<quint16>(quint16(40000 ^ 0x2112), answer.data() + 26);
+    qToBigEndian<quint32>(QHostAddress(QStringLiteral("203.0.113.9")).toIPv4Address() ^ 0x2112A442, answer.data() + 28);
+    socket->writeDatagram(answer, from, fromPort);
+}
+
+void TestEngineRegistration::externalAddressFromStun()
+{
+    EnginePhone e(QStringLiteral("stun"), 5235, 26800);
+    // No server: the local address.
+    QCOMPARE(e->RetrieveExternalAddress(), QStringLiteral("127.0.0.1:5235"));
+    // A server that does not answer: the local address, after a short wait.
+    e->Config()->SetStunServer(QStringLiteral("127.0.0.1:5236"));
+    e->ApplyConfig();
+    QCOMPARE(e->RetrieveExternalAddress(), QStringLiteral("127.0.0.1:5235"));
+    // A server that answers: what it saw, with our SIP port.
+    auto socket = std::make_unique<QUdpSocket>();
+    QVERIFY(socket->bind(QHostAddress::LocalHost, 5237));
+    socket->moveToThread(nullptr);
+    std::thread server([&socket] {
+        socket->moveToThread(QThread::currentThread());
+        answerOneStunRequest(socket.get());
+        socket->moveToThread(nullptr);
+    });
+    e->Config()->SetStunServer(QStringLiteral("127.0.0.1:5237"));
+    e->ApplyConfig();
+    const QString address = e->RetrieveExternalAddress();
+    server.join();
+    QCOMPARE(address, QStringLiteral("203.0.113.9:5235"));
 }
 
 QTEST_GUILESS_MAIN(TestEngineRegistration)
