@@ -111,7 +111,9 @@ void TCKestPhone::SetCurrentLine(int LineId)
         // A multi-line phone's line keys: the call left behind waits on hold, the one returned to resumes
         // unless the operator held it.
         Line& from = line(m_currentLine);
-        if (from.call && isActive(from.call) && from.call->getState() != State::PausedByRemote) {
+        // A call in the conference stays in it: the conference is the operator's, not the line's.
+        if (from.call && isActive(from.call) && from.call->getState() != State::PausedByRemote &&
+            !from.call->getConference()) {
             from.heldBySwitch = true;
             from.call->pause();
         }

@@ -254,9 +254,36 @@ void TCKestPhone::JoinToCurrentCall(int LineId)
 {
     if (!validLine(LineId, "JoinToCurrentCall"))
         return;
-    // liblinphone 5.1's local conference crashes when a participant without a registered account hangs up
-    // (LocalConference::removeParticipant): a conference is refused rather than risked.
-    notify(QStringLiteral("JoinToCurrentCall: conferences are not available in this version"));
+    // liblinphone 5.1's local conference crashes (LocalConference::removeParticipant) when a participant
+    // hangs up while no account is registered: without a registration a conference is refused.
+    auto account = m_core ? m_core->getDefaultAccount() : nullptr;
+    if (!account || account->getState() != linphone::RegistrationState::Ok)
+        return notify(QStringLiteral("JoinToCurrentCall: a conference needs a registered account"));
+    Line& here = line(m_currentLine);
+    Line& other = line(LineId);
+    if (LineId == m_currentLine)
+        return notify(QStringLiteral("JoinToCurrentCall: line %1 is the current line").arg(LineId));
+    if (!here.call || !here.established || !isUp(here.call))
+        return notify(QStringLiteral("JoinToCurrentCall: no established call on line %1").arg(m_currentLine));
+    if (!other.call || !other.established || !isUp(other.call))
+        return notify(QStringLiteral("JoinToCurrentCall: no established call on line %1").arg(LineId));
+
+    auto conference = m_core->getConference();
+    if (!conference) {
+        auto params = m_core->createConferenceParams();
+        params->enableVideo(false);
+        params->enableLocalParticipant(true);
+        conference = m_core->createConferenceWithParams(params);
+        if (!conference)
+            return notify(QStringLiteral("JoinToCurrentCall: the conference could not be created"));
+    }
+    // Calls held by the operator are taken back: everyone in a conference hears everyone.
+    for (Line* l : {&here, &other}) {
+        l->heldByOperator = false;
+        l->heldBySwitch = false;
+        if (!l->call->getConference() && conference->addParticipant(l->call) != 0)
+            notify(QStringLiteral("JoinToCurrentCall: a call could not join the conference"));
+    }
 }
 
 void TCKestPhone::SetPlaybackVolume(int volume)

@@ -1,4 +1,5 @@
 #include "EnginePhone.h"
+#include "ToneTools.h"
 
 #include "engine/IConfig.h"
 
@@ -21,6 +22,8 @@ private slots:
     void wrongPasswordReportsTheReason();
     void registrationThroughAnOutboundProxy();
     void externalAddressFromStun();
+    void conferenceOfRegisteredPhones();
+    void conferenceRefusedWithoutRegistration();
 
 private:
     static void configure(EnginePhone& phone, const QString& domain, const QString& password,
@@ -165,6 +168,85 @@ void TestEngineRegistration::externalAddressFromStun()
     const QString address = e->RetrieveExternalAddress();
     server.join();
     QCOMPARE(address, QStringLiteral("203.0.113.9:5235"));
+}
+
+void TestEngineRegistration::conferenceOfRegisteredPhones()
+{
+    // Each phone sends its own tone; the two far ends must hear each other through the host.
+    QTemporaryDir tones;
+    const QString toneB = tones.filePath(QStringLiteral("b.wav")), toneC = tones.filePath(QStringLiteral("c.wav"));
+    QVERIFY(ToneTools::writeTone(toneB, 1000, 120));
+    QVERIFY(ToneTools::writeTone(toneC, 1500, 120));
+    EnginePhone a(QStringLiteral("1001"), 5241, 27000);
+    EnginePhone b(QStringLiteral("1002"), 5242, 27200, toneB);
+    EnginePhone c(QStringLiteral("1003"), 5243, 27400, toneC);
+    int registeredCount = 0;
+    for (EnginePhone* p : {&a, &b, &c}) {
+        QSignalSpy registered(p->engine.get(), &IKestPhone::OnRegistered);
+        configure(*p, Registrar, QStringLiteral("secret%1").arg(p->user.right(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), Timeout);
+        registeredCount += registered.first().at(0).toString().startsWith(QStringLiteral("Registered")) ? 1 : 0;
+    }
+    QCOMPARE(registeredCount, 3);
+    auto establish = [](EnginePhone& from, EnginePhone& to, const QString& number) {
+        const int fromEstablished = from.established->count();
+        from->StartCall(number);
+        QTRY_COMPARE_WITH_TIMEOUT(to.incoming->count(), 1, Timeout);
+        to->SetCurrentLine(to.incoming->first().at(1).toInt());
+        to->AnswerCall();
+        QTRY_COMPARE_WITH_TIMEOUT(from.established->count(), fromEstablished + 1, Timeout);
+    };
+    establish(a, b, QStringLiteral("1002"));
+    a->SetCurrentLine(2);
+    establish(a, c, QStringLiteral("1003"));
+    a->JoinToCurrentCall(1);
+    QTest::qWait(1500);
+    b->StartRecording(b.dir.filePath(QStringLiteral("conference")));
+    c->StartRecording(c.dir.filePath(QStringLiteral("conference")));
+    QTest::qWait(2500);
+    b->StopRecording();
+    c->StopRecording();
+    const ToneTools::Samples atB = ToneTools::read(b.dir.filePath(QStringLiteral("conference.wav")));
+    const ToneTools::Samples atC = ToneTools::read(c.dir.filePath(QStringLiteral("conference.wav")));
+    QVERIFY2(ToneTools::toneAmplitude(atB, 1500) > 500, qPrintable(QString::number(ToneTools::toneAmplitude(atB, 1500))));
+    QVERIFY2(ToneTools::toneAmplitude(atC, 1000) > 500, qPrintable(QString::number(ToneTools::toneAmplitude(atC, 1000))));
+
+    // One leg leaves, then the host ends the rest: no crash, every end reported.
+    b->HangUpLastCall();
+    QTRY_VERIFY_WITH_TIMEOUT(a.cleared->count() >= 1, Timeout);
+    QTest::qWait(500);
+    for (int line = 1; line <= 6; ++line) {
+        a->SetCurrentLine(line);
+        a->HangUpLastCall();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(c.cleared->count() >= 1, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(a.cleared->count() >= 2, Timeout);
+}
+
+void TestEngineRegistration::conferenceRefusedWithoutRegistration()
+{
+    EnginePhone a(QStringLiteral("alice"), 5244, 27600);
+    EnginePhone b(QStringLiteral("bob"), 5245, 27800);
+    EnginePhone c(QStringLiteral("carol"), 5246, 28000);
+    auto establish = [](EnginePhone& from, EnginePhone& to) {
+        const int fromEstablished = from.established->count();
+        from->StartCall(to.uri());
+        QTRY_COMPARE_WITH_TIMEOUT(to.incoming->count(), 1, Timeout);
+        to->SetCurrentLine(to.incoming->first().at(1).toInt());
+        to->AnswerCall();
+        QTRY_COMPARE_WITH_TIMEOUT(from.established->count(), fromEstablished + 1, Timeout);
+    };
+    establish(a, b);
+    a->SetCurrentLine(2);
+    establish(a, c);
+    a.notified->clear();
+    a->JoinToCurrentCall(1);
+    QTRY_COMPARE_WITH_TIMEOUT(a.notified->count(), 1, Timeout);
+    QVERIFY(a.notified->first().at(0).toString().contains(QStringLiteral("registered account")));
+    // Both calls carry on and end normally.
+    b->HangUpLastCall();
+    c->HangUpLastCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a.cleared->count(), 2, Timeout);
 }
 
 QTEST_GUILESS_MAIN(TestEngineRegistration)
