@@ -121,6 +121,9 @@ void TCKestPhone::createCore()
     auto core = factory->createCoreWithConfig(config, nullptr);
     if (!core)
         throw VontelError(QStringLiteral("O motor SIP não pôde ser criado"));
+    // use_ipv6=0 alone still let the audio be offered on a global IPv6 address when no interface is chosen, which
+    // an IPv4 peer refuses with 488.
+    core->enableIpv6(false);
 
     m_listener = std::make_shared<LinphoneListener>();
     core->addListener(m_listener);

@@ -202,14 +202,16 @@ QList<StoredCall> storedCalls(const DataTestBackend::Database& database, History
 }
 
 // A top folder as a workstation has it: the SQLite database from the schema, the server-name file naming it, and an
-// engine configuration with the operator's login, our SIP port and the loopback address.
+// engine configuration with the operator's login, our SIP port and the network interface (none chosen, as after a
+// first start, unless given).
 struct TopFolder
 {
     QTemporaryDir temp;
     VontelPaths paths;
     DataTestBackend::Database database;
 
-    explicit TopFolder(int sipPort) : paths(temp.path() + QStringLiteral("/tqz"))
+    explicit TopFolder(int sipPort, const QString& networkInterface = QString())
+        : paths(temp.path() + QStringLiteral("/tqz"))
     {
         QDir().mkpath(paths.topFolder());
         database = DataTestBackend::prepare(paths.topFolder());
@@ -221,9 +223,9 @@ struct TopFolder
         QFile config(paths.configFile());
         if (config.open(QIODevice::WriteOnly)) {
             config.write(
-                QStringLiteral("[VONTEL]\r\nListenPort=%1\r\nRegUser=%2\r\nActiveNetworkInterface=127.0.0.1\r\n")
+                QStringLiteral("[VONTEL]\r\nListenPort=%1\r\nRegUser=%2\r\nActiveNetworkInterface=%3\r\n")
                     .arg(sipPort)
-                    .arg(Login)
+                    .arg(Login, networkInterface)
                     .toUtf8());
         }
     }
@@ -654,7 +656,7 @@ void TestE2eWindow::secondCallerTakesLineTwoAndLeavesFirstDialog()
 
 void TestE2eWindow::settingsSurviveRestart()
 {
-    TopFolder folder(5269);
+    TopFolder folder(5269, QStringLiteral("127.0.0.1"));
     QStringList chosenOrder;
     QString portBefore;
     bool networkKept = false;
