@@ -18,6 +18,7 @@ class TestEngineRegistration : public QObject
 
 private slots:
     void rightPasswordRegistersAndTheRegistrarRoutesACall();
+    void registrarDeliversATextMessage();
     void wrongPasswordReportsTheReason_data();
     void wrongPasswordReportsTheReason();
     void registrationThroughAnOutboundProxy();
@@ -87,6 +88,26 @@ void TestEngineRegistration::rightPasswordRegistersAndTheRegistrarRoutesACall()
     // The password is in no file of the engine's own (its log included).
     QVERIFY(!holdsText(a.dir.path(), "secret1"));
     QVERIFY(!holdsText(b.dir.path(), "secret2"));
+}
+
+void TestEngineRegistration::registrarDeliversATextMessage()
+{
+    EnginePhone a(QStringLiteral("1001"), 5249, 28100);
+    EnginePhone b(QStringLiteral("1002"), 5250, 28300);
+    QSignalSpy aRegistered(a.engine.get(), &IKestPhone::OnRegistered);
+    QSignalSpy bRegistered(b.engine.get(), &IKestPhone::OnRegistered);
+    configure(a, Registrar, QStringLiteral("secret1"));
+    configure(b, Registrar, QStringLiteral("secret2"));
+    QTRY_VERIFY_WITH_TIMEOUT(!aRegistered.isEmpty() && !bRegistered.isEmpty(), Timeout);
+
+    // A bare user: the registrar finds the other phone by its registration.
+    a->SendTextMessage(QStringLiteral("1002"), QStringLiteral("Olá, operador"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(b.textReceived->count(), 1, Timeout);
+    QCOMPARE(b.textReceived->at(0).at(1).toString(), QStringLiteral("Olá, operador"));
+    QVERIFY2(b.textReceived->at(0).at(0).toString().contains(QStringLiteral("sip:1001@")),
+             qPrintable(b.textReceived->at(0).at(0).toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(a.textStatus->count(), 1, Timeout);
+    QVERIFY2(a.textStatus->at(0).at(2).toInt() != 0, qPrintable(a.textStatus->at(0).at(1).toString()));
 }
 
 void TestEngineRegistration::wrongPasswordReportsTheReason_data()
