@@ -18,34 +18,8 @@
 
 namespace {
 
-struct StoredCall
-{
-    qint64 ligacao = 0;
-    QVariant dataHora; // as the backend gives it, to put a row back as it was
-    QString login;
-    QString numero;
-    QDateTime fim;
-};
-
-// Every row of the table, read straight from the database, by key.
-QList<StoredCall> storedCalls(const DataTestBackend::Database& database, HistoryTable table)
-{
-    QList<StoredCall> calls;
-    const QString name = QStringLiteral("calls-check");
-    {
-        QSqlDatabase db = DataTestBackend::openDirect(database, name);
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("SELECT LIGACAO, DATA_HORA, LOGIN, NUMERO, FIM FROM %1 ORDER BY LIGACAO")
-                            .arg(SqlDialect::tableName(table))))
-            qFatal("%s", qPrintable(query.lastError().text()));
-        while (query.next()) {
-            calls.append({query.value(0).toLongLong(), query.value(1), query.value(2).toString(),
-                          query.value(3).toString(), SqlDialect::readDateTime(query.value(4))});
-        }
-    }
-    DataTestBackend::closeDirect(name);
-    return calls;
-}
+using DataTestBackend::StoredCall;
+using DataTestBackend::storedCalls;
 
 // Runs one statement behind the program's back, as another workstation would.
 void execDirect(const DataTestBackend::Database& database, const QString& statement, const QVariantList& values = {})

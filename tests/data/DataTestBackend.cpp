@@ -205,6 +205,25 @@ QStringList storedContacts(const Database& database)
     return contacts;
 }
 
+QList<StoredCall> storedCalls(const Database& database, HistoryTable table)
+{
+    QList<StoredCall> calls;
+    const QString name = QStringLiteral("stored-calls");
+    {
+        QSqlDatabase db = openDirect(database, name);
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT LIGACAO, DATA_HORA, LOGIN, NUMERO, FIM FROM %1 ORDER BY LIGACAO")
+                            .arg(SqlDialect::tableName(table))))
+            fail(query.lastError().text());
+        while (query.next()) {
+            calls.append({query.value(0).toLongLong(), query.value(1), query.value(2).toString(),
+                          query.value(3).toString(), SqlDialect::readDateTime(query.value(4))});
+        }
+    }
+    closeDirect(name);
+    return calls;
+}
+
 void insertContacts(const Database& database, const QList<Contact>& contacts)
 {
     const QString name = QStringLiteral("insert");

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "data/DatabaseSettings.h"
+#include "data/SqlDialect.h"
+
+#include <QDateTime>
+#include <QVariant>
 
 #include <QList>
 #include <QSqlDatabase>
@@ -44,5 +48,16 @@ struct Contact
 // Rows of CONTATOS in key order as "DESCRICAO|NUMERO", straight from the database.
 QStringList storedContacts(const Database& database);
 void insertContacts(const Database& database, const QList<Contact>& contacts);
+
+struct StoredCall
+{
+    qint64 ligacao = 0;
+    QVariant dataHora; // as the backend gives it, to put a row back as it was
+    QString login;
+    QString numero;
+    QDateTime fim;
+};
+// Every row of a history table in key order, straight from the database.
+QList<StoredCall> storedCalls(const Database& database, HistoryTable table);
 
 } // namespace DataTestBackend

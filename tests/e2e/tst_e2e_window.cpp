@@ -174,32 +174,8 @@ QString recordingProblem(const QString& path)
         .arg(state.join(QStringLiteral(", ")));
 }
 
-struct StoredCall
-{
-    qint64 ligacao = 0;
-    QString login;
-    QString numero;
-    QDateTime fim;
-};
-
-QList<StoredCall> storedCalls(const DataTestBackend::Database& database, HistoryTable table)
-{
-    QList<StoredCall> calls;
-    const QString name = QStringLiteral("e2e-check");
-    {
-        QSqlDatabase db = DataTestBackend::openDirect(database, name);
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("SELECT LIGACAO, LOGIN, NUMERO, FIM FROM %1 ORDER BY LIGACAO")
-                            .arg(SqlDialect::tableName(table))))
-            qFatal("%s", qPrintable(query.lastError().text()));
-        while (query.next()) {
-            calls.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
-                          SqlDialect::readDateTime(query.value(3))});
-        }
-    }
-    DataTestBackend::closeDirect(name);
-    return calls;
-}
+using DataTestBackend::StoredCall;
+using DataTestBackend::storedCalls;
 
 // A top folder as a workstation has it: the SQLite database from the schema, the server-name file naming it, and an
 // engine configuration with the operator's login, our SIP port and the network interface (none chosen, as after a
