@@ -2,6 +2,7 @@
 import argparse
 import os
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -15,27 +16,20 @@ import vontelhome
 def run_once(argv, env, timeout=60):
     """Spawns argv; returns ms to the application object, ms to the first paint, CPU ms of the whole run and
     (class, width, height) of the painted window. The probe ends the process at the first paint."""
-    out_r, out_w = os.pipe()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t0 = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
-    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out_w, stderr=subprocess.DEVNULL)
-    os.close(out_w)
-    chunks = []
-    with os.fdopen(out_r, "rb") as pipe:
-        deadline = time.monotonic() + timeout
-        for chunk in iter(lambda: pipe.read(4096), b""):
-            chunks.append(chunk)
-            if time.monotonic() > deadline:
-                proc.kill()
-                break
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    text = b"".join(chunks).decode(errors="replace")
+    proc = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=timeout)
+    # Runs are one at a time, so the children's usage grew by this child's alone.
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu_ms = (after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1000.0
+    text = proc.stdout.decode(errors="replace")
     app = re.search(r"^app-created (\d+)", text, re.M)
     paint = re.search(r"^first-paint (\d+) (\S+) (\d+)x(\d+)", text, re.M)
     if not app or not paint:
         sys.exit("%s printed no first paint (exit %d):\n%s" % (argv[0], proc.returncode, text))
     return {"app": (int(app.group(1)) - t0) / 1e6, "paint": (int(paint.group(1)) - t0) / 1e6,
-            "cpu": (usage.ru_utime + usage.ru_stime) * 1000.0,
+            "cpu": cpu_ms,
             "window": (paint.group(2), int(paint.group(3)), int(paint.group(4)))}
 
 
