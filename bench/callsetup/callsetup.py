@@ -54,8 +54,10 @@ def baresip_config(folder, sip_port, rtp_ports, tone, with_stdio):
 class Process:
     """A program on a pseudo-terminal (without echo), read line by line with the time each line arrived."""
 
-    def __init__(self, name, argv, env=None, cwd=None, log=None):
+    def __init__(self, name, argv, env=None, cwd=None, log=None, prompt=None):
         self.name = name
+        # A prompt ends a line of its own, though no newline follows it.
+        self.split = re.compile(rb"[\r\n]" + (b"|(?<=" + re.escape(prompt) + b")" if prompt else b""))
         master, slave = os.openpty()
         attrs = termios.tcgetattr(slave)
         attrs[3] &= ~termios.ECHO
@@ -93,7 +95,7 @@ class Process:
         if self.log:
             self.log.write(data)
         self.buffer += data
-        *complete, self.buffer = re.split(rb"[\r\n]", self.buffer)
+        *complete, self.buffer = self.split.split(self.buffer)
         self.lines += [(ANSI.sub(b"", line).decode(errors="replace"), now) for line in complete]
         return True
 
@@ -165,6 +167,26 @@ def start_engine(driver, folder, sip_port, rtp):
                   r"^cleared ")
 
 
+LINPHONEC_PROMPT = b"linphonec> "
+
+
+def linphonec_command(p, text):
+    """Runs one command at linphonec's prompt and gives the lines it printed."""
+    p.send(text + "\n")
+    lines = []
+    while True:
+        line, _ = p.expect(r"", 10)
+        if line.endswith(LINPHONEC_PROMPT.decode()):
+            return lines
+        lines.append(line)
+
+
+def linphonec_codecs(p):
+    """The codecs linphonec has enabled, as (index, name)."""
+    found = [re.match(r"^\s*(\d+): (\S+) \(\d+\) enabled", line) for line in linphonec_command(p, "codec list")]
+    return [m.groups() for m in found if m]
+
+
 def start_linphonec(folder, sip_port, rtp):
     home = os.path.join(folder, "home")
     os.makedirs(home)
@@ -202,25 +224,18 @@ zrtp_secrets_db_uri=null
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local/share"), TERM="dumb")
     p = Process("linphonec", ["linphonec", "-c", rc, "-d", "0"], env=env, cwd=folder,
-                log=os.path.join(folder, "console.log"))
-    prompt = r"linphonec> ?$"
-    p.expect(r"video is disabled", 30)
+                log=os.path.join(folder, "console.log"), prompt=LINPHONEC_PROMPT)
+    p.expect(re.escape(LINPHONEC_PROMPT.decode()) + "$", 30)
     # No sound card here: like our engine, it talks through files.
-    p.send("soundcard use files\n")
-    p.expect(r"Using wav files", 10)
+    if not any("Using wav files" in line for line in linphonec_command(p, "soundcard use files")):
+        raise RuntimeError("linphonec did not switch to files")
     # G.711 only, whatever liblinphone enables by default.
-    p.send("codec list\n")
-    codecs = []
-    while True:
-        line, _ = p.expect(r"^\s*\d+: |linphonec>", 10)
-        m = re.match(r"^\s*(\d+): (\S+) \((\d+)\) (enabled|disabled)", line)
-        if not m:
-            break
-        codecs.append(m.groups())
-    for index, mime, _, state in codecs:
-        if state == "enabled" and mime not in ("PCMU", "PCMA"):
-            p.send(f"codec disable {index}\n")
-            p.expect(r"disabled", 10)
+    for _ in range(2):
+        enabled = [(index, mime) for index, mime in linphonec_codecs(p) if mime not in ("PCMU", "PCMA")]
+        for index, _ in enabled:
+            linphonec_command(p, f"codec disable {index}")
+    if enabled:
+        raise RuntimeError(f"linphonec keeps codecs other than G.711 enabled: {enabled}")
     p.drain()
     return Caller("linphonec", p, lambda uri: f"call {uri}\n", "terminate\n", r"^Call \d+ with .* connected\.",
                   r"^Call \d+ with .* (ended|error)")

@@ -41,11 +41,14 @@ int main(int argc, char** argv)
     TCKestPhone engine(options);
 
     QObject::connect(&engine, &IKestPhone::OnInitialized, [](const QString&) { say(QStringLiteral("ready")); });
-    QObject::connect(&engine, &IKestPhone::OnRemoteAlerting, [](int, int, const QString&) { say(QStringLiteral("alerting")); });
-    QObject::connect(&engine, &IKestPhone::OnEstablishedCall, [](const QString&, int) { say(QStringLiteral("established")); });
+    QObject::connect(&engine, &IKestPhone::OnRemoteAlerting,
+                     [](int, int, const QString&) { say(QStringLiteral("alerting")); });
+    QObject::connect(&engine, &IKestPhone::OnEstablishedCall,
+                     [](const QString&, int) { say(QStringLiteral("established")); });
     QObject::connect(&engine, &IKestPhone::OnClearedCall,
                      [](const QString&, int status, int) { say(QStringLiteral("cleared %1").arg(status)); });
-    QObject::connect(&engine, &IKestPhone::OnPhoneNotify, [](const QString& text) { say(QStringLiteral("notify ") + text); });
+    QObject::connect(&engine, &IKestPhone::OnPhoneNotify,
+                     [](const QString& text) { say(QStringLiteral("notify ") + text); });
 
     try {
         engine.Config()->SetListenPort(args[1].toInt());
