@@ -306,6 +306,7 @@ def main():
         # One warm-up call each, then the callers take turns, the order rotating every round.
         for caller in callers:
             caller.call(uri, args.timeout)
+            time.sleep(0.05)
         for round_ in range(args.calls):
             for i in range(len(callers)):
                 caller = callers[(round_ + i) % len(callers)]
