@@ -103,10 +103,18 @@ void TCKestPhone::createCore()
     factory->setDataDir(folder);
     factory->setConfigDir(folder);
     factory->setDownloadDir(folder);
+    // Video is off and the only plugin Debian ships is a Qt 5 OpenGL video display: loading it would bring a
+    // second Qt into this Qt 6 process and slow every start. An empty folder of our own loads none.
+    const QString plugins = QDir(m_options.stateFolder).absoluteFilePath(QStringLiteral("msplugins"));
+    QDir().mkpath(plugins);
+    factory->setMspluginsDir(plugins.toStdString());
 
     // A configuration in memory: liblinphone writes no rc file, and every database is in memory or off.
-    QString rc = QStringLiteral("[sip]\nuse_ipv6=0\nstore_auth_info=0\nsip_tcp_port=-1\nsip_tls_port=-1\n"
-                                "inc_timeout=120\nin_call_timeout=0\ndeliver_imdn=0\n");
+    // The port is in the configuration from the start: the core opens its transports before setTransports (when
+    // IPv6 is turned off), and would otherwise take 5060 for a moment, from another phone on this machine.
+    QString rc = QStringLiteral("[sip]\nuse_ipv6=0\nstore_auth_info=0\nsip_port=%1\nsip_tcp_port=-1\nsip_tls_port=-1\n"
+                                "inc_timeout=120\nin_call_timeout=0\ndeliver_imdn=0\n")
+                     .arg(port);
     if (!address.isEmpty())
         rc += QStringLiteral("bind_address=%1\nguess_hostname=0\n").arg(address);
     rc += QStringLiteral("[rtp]\nvideo_rtp_port=-1\ntext_rtp_port=-1\n");
