@@ -4,7 +4,7 @@
 # of the text-message test, so its "/message" goes there.
 #   baresip-peers.sh start DIR
 #   baresip-peers.sh stop DIR
-# Ports: SIP 5290 and 5293 (baresip also takes the next port for TCP), consoles 5296 and 5297, RTP 25000-25099.
+# Ports: SIP 5290 and 5293 (baresip also takes the next port for TCP), consoles 5296 and 5297, RTP 29000-29099.
 set -eu
 action="$1"; dir="$2"
 
@@ -74,8 +74,8 @@ case "$action" in
     rm -rf "$dir"
     mkdir -p "$dir"
     sox -n -r 8000 -b 16 -c 1 "$dir/tone.wav" synth 120 sine 1000
-    start_peer a 2001 5290 5296 25000-25049 "sip:op1@127.0.0.1:5265"
-    start_peer b 2002 5293 5297 25050-25099 "sip:op1@127.0.0.1:5265"
+    start_peer a 2001 5290 5296 29000-29049 "sip:op1@127.0.0.1:5265"
+    start_peer b 2002 5293 5297 29050-29099 "sip:op1@127.0.0.1:5265"
     ;;
   stop)
     stop
