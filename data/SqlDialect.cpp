@@ -116,6 +116,33 @@ const Dialects& dialects()
 
 const QString kDateTimeText = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
+// The text this program writes (yyyy-MM-dd HH:mm:ss.zzz, or without .zzz), read by position. A history reload
+// reads 400 date-times, and QDateTime::fromString with a format spent most of the reload on them. Any other
+// shape is left to the format parser (invalid result).
+QDateTime readFixedText(QStringView text)
+{
+    if (text.size() != 19 && text.size() != 23)
+        return {};
+    if (text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':' ||
+        (text.size() == 23 && text[19] != u'.'))
+        return {};
+    bool ok = true;
+    auto number = [&](qsizetype from, qsizetype length) {
+        int value = 0;
+        for (qsizetype i = from; i < from + length; ++i) {
+            const char16_t c = text[i].unicode();
+            ok = ok && c >= u'0' && c <= u'9';
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2), text.size() == 23 ? number(20, 3) : 0);
+    if (!ok || !date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
 } // namespace
 
 const SqlDialect& SqlDialect::of(DatabaseDriver driver)
@@ -165,6 +192,8 @@ QDateTime SqlDialect::readDateTime(const QVariant& value)
     if (value.metaType() == QMetaType::fromType<QDateTime>())
         return value.toDateTime();
     const QString text = value.toString().trimmed();
+    if (const QDateTime fixed = readFixedText(text); fixed.isValid())
+        return fixed;
     for (const QString& format : {kDateTimeText, QStringLiteral("yyyy-MM-dd HH:mm:ss"),
                                   QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"), QStringLiteral("yyyy-MM-ddTHH:mm:ss")}) {
         const QDateTime parsed = QDateTime::fromString(text, format);
