@@ -32,7 +32,8 @@ QString sqliteFill(qint64 rows, qint64 nowSecs)
                "INSERT INTO LIGACOES_RECEBIDAS (DATA_HORA, LOGIN, NUMERO, FIM)\n"
                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows}),\n"
                "t(i, ms) AS (SELECT i, {now} * 1000 - {span} + i * ({span} / {rows}) + (i * 7919) % 1000 FROM n)\n"
-               "SELECT strftime('%Y-%m-%d %H:%M:%S', ms / 1000, 'unixepoch', 'localtime') || printf('.%03d', ms % 1000),\n"
+               "SELECT strftime('%Y-%m-%d %H:%M:%S', ms / 1000, 'unixepoch', 'localtime')\n"
+               "         || printf('.%03d', ms % 1000),\n"
                "       'op' || (1 + i % {logins}),\n"
                "       CASE WHEN i % 10 = 0 THEN 'sip:' || (2000 + i % 800) || '@pbx.local'\n"
                "            ELSE '119' || printf('%08d', (i * 48271) % 100000000) END,\n"
@@ -48,15 +49,15 @@ QString sqliteFill(qint64 rows, qint64 nowSecs)
 
 QString postgreSqlFill(qint64 rows)
 {
-    return QStringLiteral(
-               "INSERT INTO LIGACOES_RECEBIDAS (DATA_HORA, LOGIN, NUMERO, FIM)\n"
-               "SELECT ts, 'op' || (1 + i % {logins}),\n"
-               "       CASE WHEN i % 10 = 0 THEN 'sip:' || (2000 + i % 800) || '@pbx.local'\n"
-               "            ELSE '119' || lpad(((i * 48271::bigint) % 100000000)::text, 8, '0') END,\n"
-               "       CASE WHEN i % 20 = 0 THEN NULL ELSE ts + make_interval(secs => 30 + i % 600) END\n"
-               "FROM (SELECT i, date_trunc('milliseconds', localtimestamp)\n"
-               "              - make_interval(secs => ({span} - i * ({span} / {rows}) - (i * 7919) % 1000) / 1000.0) AS ts\n"
-               "        FROM generate_series(1::bigint, {rows}) AS i) AS calls")
+    return QStringLiteral("INSERT INTO LIGACOES_RECEBIDAS (DATA_HORA, LOGIN, NUMERO, FIM)\n"
+                          "SELECT ts, 'op' || (1 + i % {logins}),\n"
+                          "       CASE WHEN i % 10 = 0 THEN 'sip:' || (2000 + i % 800) || '@pbx.local'\n"
+                          "            ELSE '119' || lpad(((i * 48271::bigint) % 100000000)::text, 8, '0') END,\n"
+                          "       CASE WHEN i % 20 = 0 THEN NULL ELSE ts + make_interval(secs => 30 + i % 600) END\n"
+                          "FROM (SELECT i, date_trunc('milliseconds', localtimestamp)\n"
+                          "              - make_interval(secs => ({span} - i * ({span} / {rows})\n"
+                          "                                       - (i * 7919) % 1000) / 1000.0) AS ts\n"
+                          "        FROM generate_series(1::bigint, {rows}) AS i) AS calls")
         .replace(QLatin1String("{rows}"), QString::number(rows))
         .replace(QLatin1String("{span}"), QString::number(SpanMs))
         .replace(QLatin1String("{logins}"), QString::number(HistoryFill::Logins));
@@ -108,8 +109,7 @@ bool fill(const DataTestBackend::Database& database, const QString& pgStateFile,
         QSqlDatabase db = DataTestBackend::openDirect(database, name);
         ok = db.transaction();
         if (ok)
-            ok = exec(db,
-                      sqlite ? sqliteFill(rows, QDateTime::currentSecsSinceEpoch()) : postgreSqlFill(rows), error);
+            ok = exec(db, sqlite ? sqliteFill(rows, QDateTime::currentSecsSinceEpoch()) : postgreSqlFill(rows), error);
         if (ok)
             ok = db.commit();
         else
@@ -138,7 +138,8 @@ QStringList explainHistory(const DataTestBackend::Database& database, const QStr
         field.setValue(login);
         statement.replace(QStringLiteral(":LOGIN"), db.driver()->formatValue(field));
         QSqlQuery query(db);
-        const QString explain = sqlite ? QStringLiteral("EXPLAIN QUERY PLAN ") : QStringLiteral("EXPLAIN (ANALYZE, BUFFERS) ");
+        const QString explain =
+            sqlite ? QStringLiteral("EXPLAIN QUERY PLAN ") : QStringLiteral("EXPLAIN (ANALYZE, BUFFERS) ");
         if (!query.exec(explain + statement)) {
             *error = query.lastError().text();
         } else {

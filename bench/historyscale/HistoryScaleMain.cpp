@@ -164,8 +164,7 @@ int runScale(const QString& work, const QString& pgSmall, const QString& pgLarge
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const double m = median(c.ms);
-        const QString ratio =
-            i % 2 ? QString::number(m / median(cases[i - 1].ms), 'f', 2) : QString();
+        const QString ratio = i % 2 ? QString::number(m / median(cases[i - 1].ms), 'f', 2) : QString();
         print(QStringLiteral("| %1 | %2 | %3 | %4 | %5 |")
                   .arg(c.backend, -10)
                   .arg(rowsText(c.rows), 12)
@@ -175,8 +174,8 @@ int runScale(const QString& work, const QString& pgSmall, const QString& pgLarge
     }
 
     print(QString());
-    print(QStringLiteral("The history statement (SQLite and PostgreSQL say it alike), for login %1:")
-              .arg(OperatorLogin));
+    print(
+        QStringLiteral("The history statement (SQLite and PostgreSQL say it alike), for login %1:").arg(OperatorLogin));
     print(QString());
     for (const QString& line :
          SqlDialect::historyStatement(SqlDialect::of(DatabaseDriver::Sqlite).historySelect, HistoryTable::Received)
