@@ -287,6 +287,9 @@ void TCKestPhone::notify(const QString& text)
 void TCKestPhone::onTick()
 {
     if (m_core) {
+        // Work that a received message starts (a 200 OK waiting behind a 180) is left by liblinphone for its next
+        // iteration; a second one in the same tick halves call set-up for next to no idle cost.
+        m_core->iterate();
         m_core->iterate();
         reportLevels();
     }
