@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QMap>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -66,24 +67,17 @@ QString postgreSqlFill(qint64 rows)
 // The fixture's superuser over its socket folder (trust there), which may ANALYZE the program's tables.
 bool analyzePostgreSql(const QString& stateFile, QString* error)
 {
-    QFile file(stateFile);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QMap<QString, QString> state = HistoryFill::readState(stateFile);
+    if (state.isEmpty()) {
         *error = QStringLiteral("cannot read %1").arg(stateFile);
         return false;
-    }
-    QString work, port;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("work="))
-            work = QString::fromUtf8(line.mid(5));
-        else if (line.startsWith("port="))
-            port = QString::fromUtf8(line.mid(5));
     }
     const QString name = QStringLiteral("bench-admin-") + stateFile;
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(work);
-        db.setPort(port.toInt());
+        db.setHostName(state.value(QStringLiteral("work")));
+        db.setPort(state.value(QStringLiteral("port")).toInt());
         db.setUserName(QStringLiteral("postgres"));
         db.setDatabaseName(QStringLiteral("CONTATOS"));
         if (!db.open())
@@ -99,6 +93,32 @@ bool analyzePostgreSql(const QString& stateFile, QString* error)
 } // namespace
 
 namespace HistoryFill {
+
+QMap<QString, QString> readState(const QString& stateFile)
+{
+    QMap<QString, QString> state;
+    QFile file(stateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return state;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            state.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+    }
+    return state;
+}
+
+DataTestBackend::Database postgreSqlDatabase(const QString& stateFile)
+{
+    const QMap<QString, QString> state = readState(stateFile);
+    DataTestBackend::Database database;
+    database.settings.driver = DatabaseDriver::PostgreSql;
+    database.settings.driverName = QStringLiteral("postgresql");
+    database.settings.userName = state.value(QStringLiteral("user"));
+    database.settings.password = state.value(QStringLiteral("password"));
+    database.server = QStringLiteral("127.0.0.1:") + state.value(QStringLiteral("port"));
+    return database;
+}
 
 bool fill(const DataTestBackend::Database& database, const QString& pgStateFile, qint64 rows, QString* error)
 {
@@ -140,6 +160,10 @@ QStringList explainHistory(const DataTestBackend::Database& database, const QStr
         QSqlQuery query(db);
         const QString explain =
             sqlite ? QStringLiteral("EXPLAIN QUERY PLAN ") : QStringLiteral("EXPLAIN (ANALYZE, BUFFERS) ");
+        // A new PostgreSQL session spends some milliseconds filling its catalog caches on its first statement; the
+        // window's session is long past that, so the plan shown is the session's second.
+        if (!sqlite && query.exec(explain + statement))
+            query.finish();
         if (!query.exec(explain + statement)) {
             *error = query.lastError().text();
         } else {

@@ -2,6 +2,7 @@
 
 #include "tests/data/DataTestBackend.h"
 
+#include <QMap>
 #include <QString>
 
 // Stored calls for the scale runs: ROWS received calls over the last two years, in time order as a switchboard
@@ -9,6 +10,11 @@
 namespace HistoryFill {
 
 constexpr int Logins = 50;
+
+// The fixture's state file (work, port, user, password); empty when it cannot be read.
+QMap<QString, QString> readState(const QString& stateFile);
+// The program's working credentials on the fixture's server, as database.ini and contatos.srv would hold them.
+DataTestBackend::Database postgreSqlDatabase(const QString& stateFile);
 
 // Fills LIGACOES_RECEBIDAS in one statement on the server's side; the PostgreSQL fixture's server also gets
 // fresh statistics, as its autovacuum would give it after such a load. False with the error text.

@@ -2,7 +2,7 @@
 // real window over a scripted engine, against SQLite and PostgreSQL databases of 10 000 and 1 000 000 calls.
 // All windows stay open and take turns, so drift on a noisy machine touches every case alike.
 //   bench_history_scale --work DIR --pg-small STATE --pg-large STATE [--runs N]
-//   bench_history_scale --callgrind SQLITE_FILE     one reload collected by callgrind (--collect-atstart=no)
+//   bench_history_scale --callgrind SQLITE_FILE|STATE   one reload collected by callgrind (--collect-atstart=no)
 #include "app/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
@@ -200,15 +200,19 @@ int runScale(const QString& work, const QString& pgSmall, const QString& pgLarge
     return 0;
 }
 
-// One reload under callgrind, after a warm-up outside the count, on an SQLite file a scale run left behind.
-int runCallgrind(const QString& file)
+// One reload under callgrind, after a warm-up outside the count, on a database a scale run left behind: an SQLite
+// file, or a fixture's PostgreSQL server named by its state file (only the program's side is counted there).
+int runCallgrind(const QString& target)
 {
 #ifdef BENCH_HAVE_CALLGRIND
-    qputenv("VONTEL_TEST_BACKEND", "sqlite");
     DataTestBackend::Database database;
-    database.settings.driver = DatabaseDriver::Sqlite;
-    database.settings.driverName = QStringLiteral("sqlite");
-    database.server = file;
+    if (target.endsWith(QLatin1String(".state"))) {
+        database = HistoryFill::postgreSqlDatabase(target);
+    } else {
+        database.settings.driver = DatabaseDriver::Sqlite;
+        database.settings.driverName = QStringLiteral("sqlite");
+        database.server = target;
+    }
     std::unique_ptr<WindowFixture> window = openWindow(database);
     timedReload(window->form());
     CALLGRIND_START_INSTRUMENTATION;
@@ -220,7 +224,7 @@ int runCallgrind(const QString& file)
         die(QStringLiteral("the tab shows %1 rows").arg(window->form().UniQuery2->rows().size()));
     return 0;
 #else
-    Q_UNUSED(file);
+    Q_UNUSED(target);
     die(QStringLiteral("built without valgrind/callgrind.h"));
 #endif
 }
@@ -242,7 +246,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Timed reloads per case."),
                                   QStringLiteral("n"), QStringLiteral("30"));
     const QCommandLineOption callgrind(QStringLiteral("callgrind"),
-                                       QStringLiteral("One reload under callgrind on this SQLite file."),
+                                       QStringLiteral("One reload under callgrind on this SQLite file or server."),
                                        QStringLiteral("file"));
     parser.addOptions({work, pgSmall, pgLarge, runs, callgrind});
     parser.addHelpOption();
