@@ -22,7 +22,8 @@
 namespace {
 
 constexpr int Lines = 6;
-constexpr int StepTimeout = 30000;
+// Generous: the same program also runs under valgrind when its figure needs explaining.
+constexpr int StepTimeout = 120000;
 
 QTextStream& out()
 {

@@ -153,13 +153,15 @@ def memory_kb(pid):
     return values
 
 
-def tail_rms(path, size=16000):
-    """Root mean square of the last samples written to a 16-bit WAV file (its header may not be final yet)."""
+def tail_rms(path, since, size=16000):
+    """Root mean square of the last second written to a 16-bit WAV file after offset since (its header may not be
+    final yet); 0 when nothing was written."""
     length = os.path.getsize(path)
-    if length <= 44:
+    since = max(44, since)
+    if length <= since:
         return 0.0
     with open(path, "rb") as f:
-        f.seek(max(44, length - size))
+        f.seek(max(since, length - size))
         data = f.read()
     count = len(data) // 2
     samples = struct.unpack("<%dh" % count, data[:2 * count])
@@ -242,9 +244,11 @@ def main():
         mem = {k: memory_kb(p) for k, p in pids.items()}
 
         # Whether the far end's tone is in what each recording wrote last: a held call hears nothing.
-        ours_tone = sum(1 for f in end_rec["ours"] if tail_rms(os.path.join(engine_dir, f)) > 1000)
-        bare_tone = sum(1 for f in end_rec["baresip"]
-                        if f.endswith("-dec.wav") and tail_rms(os.path.join(bare_dir, f)) > 1000)
+        def hearing(key, folder, names):
+            return sum(1 for f in names if tail_rms(os.path.join(folder, f), start_rec[key].get(f, 0)) > 1000)
+
+        ours_tone = hearing("ours", engine_dir, end_rec["ours"])
+        bare_tone = hearing("baresip", bare_dir, [f for f in end_rec["baresip"] if f.endswith("-dec.wav")])
         ours_held = sum(1 for f in ours_lines if f[3] == "held")
         ours_up = sum(1 for f in ours_lines if f[2] == "established")
         bare_calls = call_states(sut_b)
@@ -274,7 +278,10 @@ def main():
                   % (r["name"], r["up"], r["gen"], r["held"], r["up"] - r["held"], r["tone"], LINES, r["cpu"],
                      r["rss"], r["hwm"], r["growing"], r["files"], r["total"], r["written"]))
         a, b = rows
-        ratio = lambda x, y: "%.2f" % (x / y) if y else "n/a"
+
+        def ratio(x, y):
+            return "%.2f" % (x / y) if y else "n/a"
+
         print("| ours / baresip | | | | %s | %s | %s | | %s |"
               % (ratio(a["cpu"], b["cpu"]), ratio(a["rss"], b["rss"]), ratio(a["hwm"], b["hwm"]),
                  ratio(a["written"], b["written"])))
@@ -282,7 +289,8 @@ def main():
         print()
         print("Where each spends its CPU over the window, by thread:")
         print()
-        print("| System under test | Main thread CPU s | Other threads CPU s | Busy other threads | Busiest other thread CPU s |")
+        print("| System under test | Main thread CPU s | Other threads CPU s | Busy other threads "
+              "| Busiest other thread CPU s |")
         print("|---|---|---|---|---|")
         for r in rows:
             key = r["key"]
@@ -302,8 +310,9 @@ def main():
                 ours.kill()
         for p in procs:
             p.stop()
-        if os.environ.get("SIXCALLS_KEEP"):
-            sys.stderr.write("kept " + work + "\n")
+        # A failed run keeps its folder: the window's and the peers' logs say what went wrong.
+        if os.environ.get("SIXCALLS_KEEP") or sys.exc_info()[0] is not None:
+            sys.stderr.write("six-calls: logs kept in " + work + "\n")
         else:
             shutil.rmtree(work, ignore_errors=True)
 
