@@ -85,6 +85,7 @@ public:
     void RefreshConnectionsList(const TLineInfo& line);
     void AddConnectionItem(int ConnId, const QString& address);
     void RemoveConnectionItem(int ConnId);
+    void CloseIncomingDialogs(int LineId);
     bool GetSelectedConnectionId(int& ConnId) const;
     void KestPhone_OnLineSwitched(int LineId);
     void KestPhone_OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnId, int LineId);

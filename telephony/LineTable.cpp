@@ -2,6 +2,7 @@
 #include "app/TSipPhoneFormUi.h"
 #include "telephony/TIncomingCallForm.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -91,12 +92,6 @@ void TSipPhoneForm::RemoveConnectionItem(int ConnId)
     for (int row = 0; row < list->count(); ++row) {
         if (list->item(row)->data(Qt::UserRole).toInt() == ConnId) {
             delete list->takeItem(row);
-            // The caller went away while its dialog was up: the dialog counts as not answered. incomingForm
-            // designates only a dialog that exists; a hidden one has already given its answer. The connection is
-            // on the shown line, so only a dialog of that line is closed: a refused second caller going away must
-            // not take the first caller's dialog with it.
-            if (incomingForm && incomingForm->isVisible() && incomingForm->LineId() == CurrentLineId)
-                incomingForm->reject();
             break;
         }
     }
@@ -138,7 +133,22 @@ void TSipPhoneForm::KestPhone_OnEstablishedConnection(const QString& AddrFrom, c
 
 void TSipPhoneForm::KestPhone_OnClearedConnection(int ConnId, int LineId)
 {
-    GetLine(LineId).Connections.remove(ConnId);
+    if (GetLine(LineId).Connections.remove(ConnId) == 0)
+        return;
     if (LineId == CurrentLineId)
         RemoveConnectionItem(ConnId);
+    CloseIncomingDialogs(LineId);
+}
+
+// The caller went away while its dialog was up: the dialog counts as not answered. Incoming calls usually ring on a
+// line that is not shown (the operator is talking on another), and an earlier dialog may wait under a newer one, so
+// every dialog of that line is closed, and only those: a refused second caller going away must not take the first
+// caller's dialog with it. A hidden dialog has already given its answer.
+void TSipPhoneForm::CloseIncomingDialogs(int LineId)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<TIncomingCallForm*>(widget);
+        if (dialog && dialog->isVisible() && dialog->LineId() == LineId)
+            dialog->reject();
+    }
 }

@@ -123,6 +123,8 @@ private slots:
     void ringOnlyWhileShownAndWithFile_data();
     void ringOnlyWhileShownAndWithFile();
     void clearedConnectionClosesDialog();
+    void callerLeavingLineNotShownClosesItsDialog();
+    void callerLeavingUnderNewerDialogClosesOnlyHis();
     void nestedSecondCall_data();
     void nestedSecondCall();
     void clearingDuringNestedCallClosesNewestDialog();
@@ -323,6 +325,75 @@ void TestIncomingCall::clearedConnectionClosesDialog()
     emit f.engine->OnEstablishedConnection(QStringLiteral("sip:4001@pbx"), QString(), 9, 1);
     emit f.engine->OnClearedConnection(9, 1);
     QVERIFY(f.boxes.isEmpty());
+}
+
+// The usual case in a busy office: the operator talks on line 1, a second call rings on line 2 and that caller
+// gives up before anyone answers.
+void TestIncomingCall::callerLeavingLineNotShownClosesItsDialog()
+{
+    WindowFixture f;
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:2001@pbx"), QString(), 7, 1);
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:3001@pbx"), QString(), 8, 2);
+    QCOMPARE(f.form().CurrentLineId, 1);
+    const int before = f.engine->calls.size();
+    bool closed = false;
+    auto missed = std::make_shared<bool>(false);
+    whenShown(
+        QStringLiteral("sip:3001@pbx"),
+        [&](TIncomingCallForm* dialog) {
+            emit f.engine->OnClearedConnection(8, 2);
+            closed = !dialog->isVisible();
+            if (!closed)
+                dialog->NoButton->click();
+        },
+        missed);
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:3001@pbx"), 2);
+    QVERIFY(!*missed);
+    QVERIFY(closed);
+    QCOMPARE(operationsSince(f, before),
+             (QStringList{QStringLiteral("SetCurrentLine(2)"), QStringLiteral("RejectCall")}));
+    // The call on the shown line is untouched.
+    QCOMPARE(f.ui().ConnectionsListBox->count(), 1);
+    QCOMPARE(dialogsAlive(), 0);
+    QVERIFY(f.boxes.isEmpty());
+}
+
+// The first caller hangs up while a second caller's dialog is on top: the first dialog is closed at once, the
+// second waits on for its answer.
+void TestIncomingCall::callerLeavingUnderNewerDialogClosesOnlyHis()
+{
+    WindowFixture f;
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:100@a"), QString(), 7, 2);
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:200@b"), QString(), 8, 3);
+    const int before = f.engine->calls.size();
+    bool firstClosed = false, secondShown = false;
+    auto missed = std::make_shared<bool>(false);
+    whenShown(
+        QStringLiteral("sip:100@a"),
+        [&](TIncomingCallForm* first) {
+            whenShown(
+                QStringLiteral("sip:200@b"),
+                [&, first](TIncomingCallForm* second) {
+                    emit f.engine->OnClearedConnection(7, 2);
+                    firstClosed = !first->isVisible();
+                    secondShown = second->isVisible();
+                    if (!firstClosed)
+                        first->NoButton->click();
+                    second->YesButton->click();
+                },
+                missed);
+            emit f.engine->OnIncomingCall(QStringLiteral("sip:200@b"), 3);
+        },
+        missed);
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:100@a"), 2);
+    QVERIFY(!*missed);
+    QVERIFY(firstClosed);
+    QVERIFY(secondShown);
+    QCOMPARE(operationsSince(f, before),
+             (QStringList{QStringLiteral("SetCurrentLine(3)"), QStringLiteral("AnswerCall"),
+                          QStringLiteral("SetCurrentLine(2)"), QStringLiteral("RejectCall")}));
+    QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("200\r\n"));
+    QCOMPARE(dialogsAlive(), 0);
 }
 
 void TestIncomingCall::nestedSecondCall_data()
