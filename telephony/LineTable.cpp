@@ -133,11 +133,11 @@ void TSipPhoneForm::KestPhone_OnEstablishedConnection(const QString& AddrFrom, c
 
 void TSipPhoneForm::KestPhone_OnClearedConnection(int ConnId, int LineId)
 {
-    if (GetLine(LineId).Connections.remove(ConnId) == 0)
-        return;
+    const bool known = GetLine(LineId).Connections.remove(ConnId) > 0;
     if (LineId == CurrentLineId)
         RemoveConnectionItem(ConnId);
-    CloseIncomingDialogs(LineId);
+    if (known)
+        CloseIncomingDialogs(LineId);
 }
 
 // The caller went away while its dialog was up: the dialog counts as not answered. Incoming calls usually ring on a
