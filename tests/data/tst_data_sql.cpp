@@ -292,6 +292,34 @@ private slots:
                  QDateTime(QDate(2026, 12, 16), QTime(23, 59, 58)));
     }
 
+    // Stored text is read by position; anything that is not a real date and time in that shape is not one.
+    void dateTimeTextShapes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime noon(QDate(2024, 2, 29), QTime(12, 0, 1, 7));
+        QTest::addRow("with milliseconds") << "2024-02-29 12:00:01.007" << noon;
+        QTest::addRow("padded") << "  2024-02-29 12:00:01.007 " << noon;
+        QTest::addRow("ISO T") << "2024-02-29T12:00:01.007" << noon;
+        QTest::addRow("no such day") << "2023-02-29 12:00:01" << QDateTime();
+        QTest::addRow("month 13") << "2024-13-01 12:00:01" << QDateTime();
+        QTest::addRow("hour 24") << "2024-02-29 24:00:01" << QDateTime();
+        QTest::addRow("letter in year") << "2O24-02-29 12:00:01" << QDateTime();
+        QTest::addRow("sign in minutes") << "2024-02-29 12:-1:01" << QDateTime();
+        QTest::addRow("dot without digits") << "2024-02-29 12:00:01.   " << QDateTime();
+        QTest::addRow("empty") << "" << QDateTime();
+    }
+
+    void dateTimeTextShapes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        const QDateTime read = SqlDialect::readDateTime(text);
+        QCOMPARE(read.isValid(), expected.isValid());
+        if (expected.isValid())
+            QCOMPARE(read, expected);
+    }
+
     // The connection string goes through the ODBC driver manager and FreeTDS for real: a closed port is a
     // prompt, silent failure with the driver's text, not a hang or a login dialog.
     void sqlServerUnreachableFailsPromptly()
