@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 // 0x80..0x9F; 0 marks the five bytes Windows-1252 leaves undefined (they decode to the C1 control of that value).
@@ -51,6 +53,11 @@ QString decode(const QByteArray& bytes)
 
 QString fit(const QString& text, int maxChars)
 {
+    // Plain ASCII reads the same in Windows-1252; history and contact reloads fit every row's texts, nearly all
+    // of them ASCII, so that case skips the two conversions.
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii && maxChars >= 0)
+        return text.left(maxChars);
     return decode(encode(text).left(maxChars));
 }
 

@@ -101,6 +101,11 @@ void TestAnsiFiles::fitCutsAndReplaces_data()
     QTest::addRow("CJK") << QStringLiteral("\u4E2D\u6587") << 30 << QStringLiteral("??");
     QTest::addRow("surrogate pair counts once") << QStringLiteral("\U0001F600x") << 2 << QStringLiteral("?x");
     QTest::addRow("accents kept") << QStringLiteral("Ação") << 30 << QStringLiteral("Ação");
+    QTest::addRow("empty") << QString() << 30 << QString();
+    QTest::addRow("ASCII to zero") << QStringLiteral("abc") << 0 << QString();
+    QTest::addRow("last ASCII kept") << QStringLiteral("a\u007F\tb") << 30 << QStringLiteral("a\u007F\tb");
+    QTest::addRow("C1 control is not ASCII") << QStringLiteral("a\u0080b") << 30 << QStringLiteral("a?b");
+    QTest::addRow("euro after ASCII, cut") << QStringLiteral("ab\u20AC") << 3 << QStringLiteral("ab\u20AC");
 }
 
 void TestAnsiFiles::fitCutsAndReplaces()
