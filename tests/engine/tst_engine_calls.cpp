@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -33,6 +34,8 @@ private slots:
     void garbageDatagramsThenCall();
     void portInUseIsAnError();
     void restartEndsCallsAndWorksAgain();
+    void userAgentInRequests_data();
+    void userAgentInRequests();
 
 private:
     // A calls B on A's current line; B answers on its lowest free line. Gives both connection ids.
@@ -505,4 +508,50 @@ void TestEngineCalls::restartEndsCallsAndWorksAgain()
 }
 
 QTEST_GUILESS_MAIN(TestEngineCalls)
+// Registrars and PBXs tell phones apart by the User-Agent header: the configured agent goes into every request,
+// and an empty setting still names the program.
+void TestEngineCalls::userAgentInRequests_data()
+{
+    QTest::addColumn<QString>("agent");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addRow("configured") << QStringLiteral("Central ACME") << QByteArray("User-Agent: Central ACME/1.0.0.5");
+    QTest::addRow("empty") << QString() << QByteArray("User-Agent: VONTEL/1.0.0.5");
+    QTest::addRow("blanks only") << QStringLiteral("   ") << QByteArray("User-Agent: VONTEL/1.0.0.5");
+}
+
+void TestEngineCalls::userAgentInRequests()
+{
+    QFETCH(QString, agent);
+    QFETCH(QByteArray, expected);
+    const QString before = (*a)->Config()->UserAgent();
+    (*a)->Config()->SetUserAgent(agent);
+    (*a)->ApplyConfig();
+    const auto restore = qScopeGuard([&] {
+        (*a)->Config()->SetUserAgent(before);
+        (*a)->ApplyConfig();
+    });
+
+    // A silent peer: the first INVITE is all this test needs.
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    (*a)->StartCall(QStringLiteral("sip:ua@127.0.0.1:%1").arg(peer.localPort()));
+    QByteArray invite;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            while (peer.hasPendingDatagrams()) {
+                QByteArray datagram(int(peer.pendingDatagramSize()), Qt::Uninitialized);
+                peer.readDatagram(datagram.data(), datagram.size());
+                if (datagram.startsWith("INVITE "))
+                    invite = datagram;
+            }
+            return !invite.isEmpty();
+        }(),
+        Timeout);
+    const QList<QByteArray> headers = invite.split('\n');
+    const auto line = std::find_if(headers.cbegin(), headers.cend(),
+                                   [](const QByteArray& h) { return h.startsWith("User-Agent:"); });
+    QVERIFY2(line != headers.cend(), invite.constData());
+    QVERIFY2(line->trimmed().startsWith(expected), line->constData());
+}
+
 #include "tst_engine_calls.moc"
