@@ -124,10 +124,10 @@ private slots:
     void ringOnlyWhileShownAndWithFile();
     void clearedConnectionClosesDialog();
     void callerLeavingLineNotShownClosesItsDialog();
-    void callerLeavingUnderNewerDialogClosesOnlyHis();
     void nestedSecondCall_data();
     void nestedSecondCall();
-    void clearingDuringNestedCallClosesNewestDialog();
+    void callerLeavingDuringNestedDialogs_data();
+    void callerLeavingDuringNestedDialogs();
     void autoAnswerSkipsEverything();
     void failingHistoryStepStillFreesDialog();
 };
@@ -358,44 +358,6 @@ void TestIncomingCall::callerLeavingLineNotShownClosesItsDialog()
     QVERIFY(f.boxes.isEmpty());
 }
 
-// The first caller hangs up while a second caller's dialog is on top: the first dialog is closed at once, the
-// second waits on for its answer.
-void TestIncomingCall::callerLeavingUnderNewerDialogClosesOnlyHis()
-{
-    WindowFixture f;
-    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:100@a"), QString(), 7, 2);
-    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:200@b"), QString(), 8, 3);
-    const int before = f.engine->calls.size();
-    bool firstClosed = false, secondShown = false;
-    auto missed = std::make_shared<bool>(false);
-    whenShown(
-        QStringLiteral("sip:100@a"),
-        [&](TIncomingCallForm* first) {
-            whenShown(
-                QStringLiteral("sip:200@b"),
-                [&, first](TIncomingCallForm* second) {
-                    emit f.engine->OnClearedConnection(7, 2);
-                    firstClosed = !first->isVisible();
-                    secondShown = second->isVisible();
-                    if (!firstClosed)
-                        first->NoButton->click();
-                    second->YesButton->click();
-                },
-                missed);
-            emit f.engine->OnIncomingCall(QStringLiteral("sip:200@b"), 3);
-        },
-        missed);
-    emit f.engine->OnIncomingCall(QStringLiteral("sip:100@a"), 2);
-    QVERIFY(!*missed);
-    QVERIFY(firstClosed);
-    QVERIFY(secondShown);
-    QCOMPARE(operationsSince(f, before),
-             (QStringList{QStringLiteral("SetCurrentLine(3)"), QStringLiteral("AnswerCall"),
-                          QStringLiteral("SetCurrentLine(2)"), QStringLiteral("RejectCall")}));
-    QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("200\r\n"));
-    QCOMPARE(dialogsAlive(), 0);
-}
-
 void TestIncomingCall::nestedSecondCall_data()
 {
     QTest::addColumn<bool>("answerFirst");
@@ -452,14 +414,37 @@ void TestIncomingCall::nestedSecondCall()
     QVERIFY(f.boxes.isEmpty());
 }
 
-// incomingForm designates the newest dialog shown: a connection cleared meanwhile closes that one, and the first
-// dialog waits on for its own answer.
-void TestIncomingCall::clearingDuringNestedCallClosesNewestDialog()
+// A caller gives up while two dialogs are up, the second (on the shown line) on top of the first (on a line not
+// shown): only his dialog closes, at once, and the other waits on for its own answer (which here is "Sim").
+void TestIncomingCall::callerLeavingDuringNestedDialogs_data()
 {
+    QTest::addColumn<bool>("olderLeaves");
+    QTest::addColumn<QStringList>("operations");
+    QTest::addColumn<QByteArray>("callerFile");
+    QTest::addRow("newer caller leaves") << false
+                                         << QStringList{QStringLiteral("SetCurrentLine(1)"),
+                                                        QStringLiteral("RejectCall"),
+                                                        QStringLiteral("SetCurrentLine(2)"),
+                                                        QStringLiteral("AnswerCall")}
+                                         << QByteArray("100\r\n");
+    QTest::addRow("older caller leaves") << true
+                                         << QStringList{QStringLiteral("SetCurrentLine(1)"),
+                                                        QStringLiteral("AnswerCall"),
+                                                        QStringLiteral("SetCurrentLine(2)"),
+                                                        QStringLiteral("RejectCall")}
+                                         << QByteArray("200\r\n");
+}
+
+void TestIncomingCall::callerLeavingDuringNestedDialogs()
+{
+    QFETCH(bool, olderLeaves);
+    QFETCH(QStringList, operations);
+    QFETCH(QByteArray, callerFile);
     WindowFixture f;
-    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:200@b"), QString(), 7, 1);
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:100@a"), QString(), 7, 2);
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:200@b"), QString(), 8, 1);
     const int before = f.engine->calls.size();
-    bool firstStillShown = false, secondClosed = false;
+    bool firstShown = false, secondShown = false;
     auto missed = std::make_shared<bool>(false);
     whenShown(
         QStringLiteral("sip:100@a"),
@@ -467,24 +452,31 @@ void TestIncomingCall::clearingDuringNestedCallClosesNewestDialog()
             whenShown(
                 QStringLiteral("sip:200@b"),
                 [&, first](TIncomingCallForm* second) {
-                    emit f.engine->OnClearedConnection(7, 1);
-                    secondClosed = !second->isVisible();
-                    firstStillShown = first->isVisible();
+                    if (olderLeaves)
+                        emit f.engine->OnClearedConnection(7, 2);
+                    else
+                        emit f.engine->OnClearedConnection(8, 1);
+                    firstShown = first->isVisible();
+                    secondShown = second->isVisible();
+                    // The one that stays is answered; one that wrongly stayed open is refused.
+                    if (secondShown)
+                        (olderLeaves ? second->YesButton : second->NoButton)->click();
                 },
                 missed);
             emit f.engine->OnIncomingCall(QStringLiteral("sip:200@b"), 1);
-            first->YesButton->click();
+            if (first->isVisible())
+                (olderLeaves ? first->NoButton : first->YesButton)->click();
         },
         missed);
     emit f.engine->OnIncomingCall(QStringLiteral("sip:100@a"), 2);
     QVERIFY(!*missed);
-    QVERIFY(secondClosed);
-    QVERIFY(firstStillShown);
-    QCOMPARE(operationsSince(f, before),
-             (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("RejectCall"),
-                          QStringLiteral("SetCurrentLine(2)"), QStringLiteral("AnswerCall")}));
-    QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("100\r\n"));
+    QCOMPARE(firstShown, !olderLeaves);
+    QCOMPARE(secondShown, olderLeaves);
+    QCOMPARE(operationsSince(f, before), operations);
+    QCOMPARE(fileBytes(f.paths.callerNumberFile()), callerFile);
+    QVERIFY(!f.form().incomingForm);
     QCOMPARE(dialogsAlive(), 0);
+    QVERIFY(f.boxes.isEmpty());
 }
 
 void TestIncomingCall::autoAnswerSkipsEverything()
