@@ -7,10 +7,17 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VONTEL_BUILD_DIR:-$root/build}"
 
 bench_build() {
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  local log
+  log="$(mktemp)"
+  # Quiet when it works; the compiler's own words when it does not.
+  if { [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; } \
+       >"$log" 2>&1 && cmake --build "$build" -j "$(nproc)" --target "$@" >>"$log" 2>&1; then
+    rm -f "$log"
+  else
+    cat "$log" >&2
+    rm -f "$log"
+    return 1
   fi
-  cmake --build "$build" -j "$(nproc)" --target "$@" >/dev/null
 }
 
 bench_machine() {
