@@ -5,7 +5,7 @@
 
 #include <QSqlRecord>
 
-TContactsQuery::TContactsQuery(TDatabaseConnection& connection, QObject* parent) : TDataList(connection, parent) {}
+TContactsQuery::TContactsQuery(TDatabaseConnection& connection, QObject* parent) : TDataRows(connection, parent) {}
 
 bool TContactsQuery::open(QString* error)
 {
@@ -33,10 +33,7 @@ bool TContactsQuery::open(QString* error)
         row.numero = AnsiText::fit(query.value(numero).toString(), NumeroLength);
         rows.append(row);
     }
-    beginResetModel();
-    m_rows = rows;
-    endResetModel();
-    setOpened();
+    setRows(std::move(rows));
     return true;
 }
 
@@ -118,21 +115,10 @@ bool TContactsQuery::deleteCurrent(QString* error)
     return true;
 }
 
-const ContactRow* TContactsQuery::current() const
-{
-    const int row = currentRow();
-    return row >= 0 && row < m_rows.size() ? &m_rows[row] : nullptr;
-}
-
-int TContactsQuery::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
 QVariant TContactsQuery::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows.size())
+    const ContactRow* row = role == Qt::DisplayRole && index.isValid() ? rowAt(index.row()) : nullptr;
+    if (!row)
         return {};
-    const ContactRow& row = m_rows[index.row()];
-    return index.column() == 0 ? row.descricao : row.numero;
+    return index.column() == 0 ? row->descricao : row->numero;
 }

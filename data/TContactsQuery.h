@@ -1,8 +1,6 @@
 #pragma once
 
-#include "data/TDataList.h"
-
-#include <QList>
+#include "data/TDataRows.h"
 
 #include <optional>
 
@@ -15,7 +13,7 @@ struct ContactRow
 
 // The contacts list (UniQuery1): every contact by DESCRICAO, optionally narrowed by a filter text. Shown in two
 // columns, DESCRICAO and NUMERO.
-class TContactsQuery final : public TDataList
+class TContactsQuery final : public TDataRows<ContactRow>
 {
     Q_OBJECT
 
@@ -38,18 +36,8 @@ public:
     bool updateContact(qint64 contato, const QString& descricao, const QString& numero, QString* error);
     bool deleteCurrent(QString* error);
 
-    const QList<ContactRow>& rows() const { return m_rows; }
-    const ContactRow* current() const;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-protected:
-    void clearRows() override { m_rows.clear(); }
-    void eraseRow(int row) override { m_rows.removeAt(row); }
-    int listRowCount() const override { return static_cast<int>(m_rows.size()); }
 
 private:
     QString m_filter;
-    QList<ContactRow> m_rows;
 };

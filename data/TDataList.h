@@ -10,7 +10,7 @@
 
 class TDatabaseConnection;
 
-// What the three lists share: rows loaded from one select into memory, open or closed, a current row that the
+// What the lists share: rows loaded from one select into memory, open or closed, a current row that the
 // grid's selection moves, and statements run with bound values only. A list closes when its connection goes
 // down; a closed list has no rows and no current row.
 class TDataList : public QAbstractTableModel

@@ -26,7 +26,7 @@ QString longTimeFormat(const QLocale& locale)
 } // namespace
 
 THistoryQuery::THistoryQuery(TDatabaseConnection& connection, HistoryTable table, QObject* parent)
-    : TDataList(connection, parent), m_table(table)
+    : TDataRows(connection, parent), m_table(table)
 {
 }
 
@@ -57,10 +57,7 @@ bool THistoryQuery::open(QString* error)
         row.fim = SqlDialect::readDateTime(query.value(fim));
         rows.append(row);
     }
-    beginResetModel();
-    m_rows = rows;
-    endResetModel();
-    setOpened();
+    setRows(std::move(rows));
     return true;
 }
 
@@ -126,12 +123,6 @@ bool THistoryQuery::locate(qint64 ligacao)
     return false;
 }
 
-const HistoryRow* THistoryQuery::current() const
-{
-    const int row = currentRow();
-    return row >= 0 && row < m_rows.size() ? &m_rows[row] : nullptr;
-}
-
 QString THistoryQuery::dateTimeText(const QDateTime& value, const QLocale& locale)
 {
     if (!value.isValid())
@@ -142,15 +133,10 @@ QString THistoryQuery::dateTimeText(const QDateTime& value, const QLocale& local
     return text;
 }
 
-int THistoryQuery::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
 QVariant THistoryQuery::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows.size())
+    const HistoryRow* row = role == Qt::DisplayRole && index.isValid() ? rowAt(index.row()) : nullptr;
+    if (!row)
         return {};
-    const HistoryRow& row = m_rows[index.row()];
-    return index.column() == 0 ? QVariant(dateTimeText(row.dataHora)) : QVariant(row.numero);
+    return index.column() == 0 ? QVariant(dateTimeText(row->dataHora)) : QVariant(row->numero);
 }

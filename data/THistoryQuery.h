@@ -1,10 +1,9 @@
 #pragma once
 
 #include "data/SqlDialect.h"
-#include "data/TDataList.h"
+#include "data/TDataRows.h"
 
 #include <QDateTime>
-#include <QList>
 #include <QLocale>
 
 #include <optional>
@@ -20,7 +19,7 @@ struct HistoryRow
 
 // A call-history list (UniQuery2: received calls, UniQuery3: placed calls): the 200 newest calls of the login
 // in its LOGIN parameter, newest first. Shown in two columns, DATA_HORA and NUMERO.
-class THistoryQuery final : public TDataList
+class THistoryQuery final : public TDataRows<HistoryRow>
 {
     Q_OBJECT
 
@@ -47,22 +46,12 @@ public:
     // Makes the row with this key current; false when the list does not hold it.
     bool locate(qint64 ligacao);
 
-    const QList<HistoryRow>& rows() const { return m_rows; }
-    const HistoryRow* current() const;
-
     // The regional short date and long time, the time left out at exactly midnight.
     static QString dateTimeText(const QDateTime& value, const QLocale& locale = QLocale());
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-protected:
-    void clearRows() override { m_rows.clear(); }
-    void eraseRow(int row) override { m_rows.removeAt(row); }
-    int listRowCount() const override { return static_cast<int>(m_rows.size()); }
 
 private:
     HistoryTable m_table;
     QString m_login;
-    QList<HistoryRow> m_rows;
 };
