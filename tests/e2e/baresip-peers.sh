@@ -7,6 +7,7 @@
 # Ports: SIP 5290 and 5293 (baresip also takes the next port for TCP), consoles 5296 and 5297, RTP 29000-29099.
 set -eu
 action="$1"; dir="$2"
+. "$(dirname "$0")/../support/fixture-lib.sh"
 
 stop() {
   for peer in a b; do
@@ -20,38 +21,14 @@ stop() {
 # start_peer NAME USER SIP_PORT CONSOLE_PORT RTP_RANGE CONTACT
 start_peer() {
   peer="$dir/$1"
-  mkdir -p "$peer/received"
-  cat > "$peer/config" <<CONFIG
-sip_listen		127.0.0.1:$3
-audio_source		aufile,$dir/tone.wav
-audio_player		aufile,$peer/unused.wav
-module_path		/usr/lib/baresip/modules
-module			g711.so
-module			aufile.so
-module			sndfile.so
-module			cons.so
-module_app		account.so
-module_app		contact.so
-module_app		menu.so
-cons_listen		127.0.0.1:$4
-rtp_ports		$5
-snd_path		$peer/received
-dtmf_mode		rtpevent
-CONFIG
+  mkdir -p "$peer"
+  baresip_config "$peer" "$3" "$4" "$dir/tone.wav" contact
+  printf 'rtp_ports\t\t%s\n' "$5" >> "$peer/config"
   echo "<sip:$2@127.0.0.1:$3>;regint=0;answermode=auto;audio_codecs=PCMU,PCMA" > "$peer/accounts"
   echo "\"Operador\" <$6>" > "$peer/contacts"
   baresip -f "$peer" -n 127.0.0.1 -v > "$peer/baresip.log" 2>&1 &
   echo $! > "$peer/pid"
-  i=0
-  while ! ss -lun | grep -q "127.0.0.1:$3 " || ! ss -lun | grep -q "127.0.0.1:$4 "; do
-    i=$((i + 1))
-    if [ "$i" -gt 100 ] || ! kill -0 "$(cat "$peer/pid")" 2>/dev/null; then
-      cat "$peer/baresip.log" >&2
-      stop
-      exit 1
-    fi
-    sleep 0.1
-  done
+  wait_for_udp "$peer/pid" "$peer/baresip.log" "$3" "$4" || { stop; exit 1; }
 }
 
 ports_taken() {

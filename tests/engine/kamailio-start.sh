@@ -3,6 +3,7 @@
 # Usage: kamailio-start.sh CONFIG DIR PORT
 set -eu
 config="$1"; dir="$2"; port="$3"
+. "$(dirname "$0")/../support/fixture-lib.sh"
 if [ -f "$dir/pid" ]; then kill "$(cat "$dir/pid")" 2>/dev/null || true; fi
 rm -rf "$dir"
 mkdir -p "$dir/run"
@@ -10,12 +11,4 @@ cp "$config" "$dir/kamailio.cfg"
 kamailio -f "$dir/kamailio.cfg" -P "$dir/kamailio.pid" -Y "$dir/run" -w "$dir" -E -DD -m 32 -M 4 \
   -A "SIP_PORT=$port" > "$dir/kamailio.log" 2>&1 &
 echo $! > "$dir/pid"
-i=0
-while ! ss -lun | grep -q "127.0.0.1:$port "; do
-  i=$((i + 1))
-  if [ "$i" -gt 100 ] || ! kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
-    cat "$dir/kamailio.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+wait_for_udp "$dir/pid" "$dir/kamailio.log" "$port"
