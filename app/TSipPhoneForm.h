@@ -152,6 +152,7 @@ public:
     void CRDBGrid3DblClick();
     void Button4Click();
     void Button5Click();
+    void PlayRecordingQuietly(const QString& base);
     void Button6Click();
     void DeleteCurrentHistoryRow(THistoryQuery& list);
 

@@ -50,26 +50,26 @@ void TSipPhoneForm::CRDBGrid3DblClick()
     copyNumber(*ui, *UniQuery3);
 }
 
-// "Reproduzir Gravação": a missing or unreadable recording is not the operator's concern here; every error is
-// dropped. Without a current row there is no recording to name.
+// "Reproduzir Gravação": without a current row there is no recording to name.
 void TSipPhoneForm::Button4Click()
 {
-    const HistoryRow* row = UniQuery2->current();
-    if (!KestPhone || !row)
-        return;
-    try {
-        KestPhone->PlayFile(m_paths.receivedRecordingBase(row->ligacao) + QStringLiteral(".wav"));
-    } catch (...) {
-    }
+    if (const HistoryRow* row = UniQuery2->current())
+        PlayRecordingQuietly(m_paths.receivedRecordingBase(row->ligacao));
 }
 
 void TSipPhoneForm::Button5Click()
 {
-    const HistoryRow* row = UniQuery3->current();
-    if (!KestPhone || !row)
+    if (const HistoryRow* row = UniQuery3->current())
+        PlayRecordingQuietly(m_paths.placedRecordingBase(row->ligacao));
+}
+
+// A missing or unreadable recording is not the operator's concern here; every error is dropped.
+void TSipPhoneForm::PlayRecordingQuietly(const QString& base)
+{
+    if (!KestPhone)
         return;
     try {
-        KestPhone->PlayFile(m_paths.placedRecordingBase(row->ligacao) + QStringLiteral(".wav"));
+        KestPhone->PlayFile(base + QStringLiteral(".wav"));
     } catch (...) {
     }
 }

@@ -308,6 +308,20 @@ private slots:
         QVERIFY(w.fixture->errorTexts().isEmpty());
     }
 
+    // A recording that cannot be played is not the operator's concern on this tab: nothing is shown.
+    void playErrorsAreDropped_data() { tables_data(); }
+    void playErrorsAreDropped()
+    {
+        QFETCH(HistoryTable, table);
+        DataWindow w;
+        w.form().AppendHistoryRow(listOf(w, table), QStringLiteral("1"));
+        w.fixture->engine->failPlayFile = true;
+        w.fixture->engine->calls.clear();
+        (table == HistoryTable::Received ? w.ui().Button4 : w.ui().Button5)->click();
+        QCOMPARE(w.fixture->engine->count(QStringLiteral("PlayFile")), 1);
+        QVERIFY(w.fixture->boxes.isEmpty());
+    }
+
     void playWithoutACurrentRowDoesNothing()
     {
         DataWindow w;

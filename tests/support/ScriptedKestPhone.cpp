@@ -48,6 +48,8 @@ void ScriptedKestPhone::SendTextMessage(const QString& address, const QString& m
 int ScriptedKestPhone::PlayFile(const QString& FilePath)
 {
     record("PlayFile", FilePath);
+    if (failPlayFile)
+        throw VontelError(QStringLiteral("Falha ao tocar o arquivo"));
     return playFileResult;
 }
 

@@ -21,6 +21,7 @@ public:
     int recordVolume = 50;
     bool failInitialize = false;
     bool failApplyConfig = false;
+    bool failPlayFile = false;
     QString externalAddress = QStringLiteral("127.0.0.1");
     QString version = QStringLiteral("Scripted 1.0");
 
