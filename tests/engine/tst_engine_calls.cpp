@@ -3,6 +3,8 @@
 #include "app/VontelError.h"
 #include "engine/IConfig.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -36,6 +38,7 @@ private slots:
     void restartEndsCallsAndWorksAgain();
     void userAgentInRequests_data();
     void userAgentInRequests();
+    void startTakesOnlyItsOwnPortAndNoPlugins();
 
 private:
     // A calls B on A's current line; B answers on its lowest free line. Gives both connection ids.
@@ -552,6 +555,32 @@ void TestEngineCalls::userAgentInRequests()
                                    [](const QByteArray& h) { return h.startsWith("User-Agent:"); });
     QVERIFY2(line != headers.cend(), invite.constData());
     QVERIFY2(line->trimmed().startsWith(expected), line->constData());
+}
+
+// Another phone on this machine may hold the standard SIP port: starting ours must never touch it, and the media
+// plugin folder (a Qt 5 video display on Debian) must stay unloaded in this Qt 6 process.
+void TestEngineCalls::startTakesOnlyItsOwnPortAndNoPlugins()
+{
+    QUdpSocket standard;
+    if (!standard.bind(QHostAddress::LocalHost, 5060))
+        QSKIP("UDP 5060 is in use on this machine");
+    EnginePhone dave(QStringLiteral("dave"), 5174, 21600);
+    QTRY_COMPARE_WITH_TIMEOUT(dave.initialized->count(), 1, Timeout);
+
+    QString log;
+    const QDir state(dave.dir.path() + QStringLiteral("/.engine"));
+    for (const QString& name : state.entryList({QStringLiteral("linphone*")}, QDir::Files)) {
+        QFile file(state.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            log += QString::fromUtf8(file.readAll());
+    }
+    QVERIFY2(!log.contains(QStringLiteral("5060")), qPrintable(log));
+
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(!mapped.contains("libmsqogl"));
+    QVERIFY(!mapped.contains("libQt5"));
 }
 
 #include "tst_engine_calls.moc"
