@@ -564,7 +564,7 @@ void TestEngineCalls::startTakesOnlyItsOwnPortAndNoPlugins()
     QUdpSocket standard;
     if (!standard.bind(QHostAddress::LocalHost, 5060))
         QSKIP("UDP 5060 is in use on this machine");
-    EnginePhone dave(QStringLiteral("dave"), 5174, 21600);
+    EnginePhone dave(QStringLiteral("dave"), 5175, 21700);
     QTRY_COMPARE_WITH_TIMEOUT(dave.initialized->count(), 1, Timeout);
 
     QString log;
