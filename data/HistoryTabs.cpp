@@ -69,7 +69,8 @@ void TSipPhoneForm::PlayRecordingQuietly(const QString& base)
     if (!KestPhone)
         return;
     try {
-        KestPhone->PlayFile(base + QStringLiteral(".wav"));
+        // Never into a live call: an old customer's voice is for the operator's ears only.
+        KestPhone->PlayFileLocally(base + QStringLiteral(".wav"));
     } catch (...) {
     }
 }

@@ -31,15 +31,22 @@ public:
     virtual void RejectCall() = 0;
     virtual void TransferCall(const QString& Destination) = 0;
     virtual void HoldRetrieveCurrentCall() = 0;
-    virtual void JoinToCurrentCall(int LineId) = 0;
+    // Non-zero when the call of LineId and the current line's call are in one conference; 0 when refused.
+    virtual int JoinToCurrentCall(int LineId) = 0;
     // Tone is one of "0".."9", "*", "#".
     virtual void SendTone(const QString& Tone) = 0;
     virtual void SendTextMessage(const QString& address, const QString& message, int bSendUnicode) = 0;
 
-    // Non-zero when playback started.
+    // Non-zero when playback started. Into the current line's call when it has one, else on the speaker.
     virtual int PlayFile(const QString& FilePath) = 0;
+    // Non-zero when playback started; always on the operator's own speaker, never into a call (replays of
+    // stored recordings). StopPlayback and OnPlayFinished work as for PlayFile.
+    virtual int PlayFileLocally(const QString& FilePath) = 0;
     virtual void StopPlayback() = 0;
+    // A new recording of the current line's call, beside any already running on it; each one lasts until
+    // StopRecording or the end of its own call. Never overwrites: an existing file gives "name-2.wav".
     virtual void StartRecording(const QString& FilePath) = 0;
+    // Ends the newest recording still running on the current line's call; older ones go on.
     virtual void StopRecording() = 0;
 
     // Volumes run 0..100; muted is 1, not muted 0.

@@ -66,11 +66,12 @@ public:
     void RejectCall() override;
     void TransferCall(const QString& Destination) override;
     void HoldRetrieveCurrentCall() override;
-    void JoinToCurrentCall(int LineId) override;
+    int JoinToCurrentCall(int LineId) override;
     void SendTone(const QString& Tone) override;
     void SendTextMessage(const QString& address, const QString& message, int bSendUnicode) override;
 
     int PlayFile(const QString& FilePath) override;
+    int PlayFileLocally(const QString& FilePath) override;
     void StopPlayback() override;
     void StartRecording(const QString& FilePath) override;
     void StopRecording() override;
@@ -146,6 +147,7 @@ private:
     void applyMute(const std::shared_ptr<linphone::Call>& call, bool playerUsed = false);
     QString muteFile();
     void ensurePlayerListener();
+    int startPlayback(const QString& FilePath, bool speakerOnly);
     void stopPlayer();
     void onPlayerEof(const std::shared_ptr<linphone::Player>& player);
     void playbackCallEnded(const std::shared_ptr<linphone::Call>& call);

@@ -155,7 +155,11 @@ void TCKestPhone::finishRecording(const Recording& recording)
     notify(QStringLiteral("Recording could not be saved to %1 (%2); it is kept at %3").arg(recording.target, why, kept));
 }
 
-int TCKestPhone::PlayFile(const QString& FilePath)
+int TCKestPhone::PlayFile(const QString& FilePath) { return startPlayback(FilePath, false); }
+
+int TCKestPhone::PlayFileLocally(const QString& FilePath) { return startPlayback(FilePath, true); }
+
+int TCKestPhone::startPlayback(const QString& FilePath, bool speakerOnly)
 {
     if (!m_core)
         return 0;
@@ -168,7 +172,9 @@ int TCKestPhone::PlayFile(const QString& FilePath)
     stopPlayer();
     const int lineId = m_currentLine;
     Line& l = line(lineId);
-    if (l.call) {
+    // A replayed recording is for the operator's ears only: it never reaches the caller on the line.
+    const bool intoCall = !speakerOnly && l.call && l.established && isUp(l.call);
+    if (intoCall) {
         // The operator's file takes the place of a muted call's silence while it plays.
         auto mute = m_mutePlayers.find(l.call.get());
         if (mute != m_mutePlayers.end()) {
@@ -178,7 +184,7 @@ int TCKestPhone::PlayFile(const QString& FilePath)
         }
     }
     std::shared_ptr<linphone::Player> player;
-    if (l.call && l.established && isUp(l.call)) {
+    if (intoCall) {
         // The call's player replaces what the microphone sends while the file plays.
         player = l.call->getPlayer();
     } else {
@@ -198,7 +204,7 @@ int TCKestPhone::PlayFile(const QString& FilePath)
         return 0;
     }
     m_player = player;
-    m_playerLine = l.call && l.established ? lineId : 0;
+    m_playerLine = intoCall ? lineId : 0;
     m_playerCall = m_playerLine != 0 ? l.call : nullptr;
     return 1;
 }
@@ -250,23 +256,27 @@ void TCKestPhone::playbackCallEnded(const std::shared_ptr<linphone::Call>& call)
     post([this, lineId] { emit OnPlayFinished(QStringLiteral("Play Finalizada na Linha: %1").arg(lineId)); });
 }
 
-void TCKestPhone::JoinToCurrentCall(int LineId)
+int TCKestPhone::JoinToCurrentCall(int LineId)
 {
     if (!validLine(LineId, "JoinToCurrentCall"))
-        return;
+        return 0;
+    auto refuse = [this](const QString& why) {
+        notify(why);
+        return 0;
+    };
     // liblinphone 5.1's local conference crashes (LocalConference::removeParticipant) when a participant
     // hangs up while no account is registered: without a registration a conference is refused.
     auto account = m_core ? m_core->getDefaultAccount() : nullptr;
     if (!account || account->getState() != linphone::RegistrationState::Ok)
-        return notify(QStringLiteral("JoinToCurrentCall: a conference needs a registered account"));
+        return refuse(QStringLiteral("JoinToCurrentCall: a conference needs a registered account"));
     Line& here = line(m_currentLine);
     Line& other = line(LineId);
     if (LineId == m_currentLine)
-        return notify(QStringLiteral("JoinToCurrentCall: line %1 is the current line").arg(LineId));
+        return refuse(QStringLiteral("JoinToCurrentCall: line %1 is the current line").arg(LineId));
     if (!here.call || !here.established || !isUp(here.call))
-        return notify(QStringLiteral("JoinToCurrentCall: no established call on line %1").arg(m_currentLine));
+        return refuse(QStringLiteral("JoinToCurrentCall: no established call on line %1").arg(m_currentLine));
     if (!other.call || !other.established || !isUp(other.call))
-        return notify(QStringLiteral("JoinToCurrentCall: no established call on line %1").arg(LineId));
+        return refuse(QStringLiteral("JoinToCurrentCall: no established call on line %1").arg(LineId));
 
     auto conference = m_core->getConference();
     if (!conference) {
@@ -275,15 +285,19 @@ void TCKestPhone::JoinToCurrentCall(int LineId)
         params->enableLocalParticipant(true);
         conference = m_core->createConferenceWithParams(params);
         if (!conference)
-            return notify(QStringLiteral("JoinToCurrentCall: the conference could not be created"));
+            return refuse(QStringLiteral("JoinToCurrentCall: the conference could not be created"));
     }
     // Calls held by the operator are taken back: everyone in a conference hears everyone.
+    int joined = 1;
     for (Line* l : {&here, &other}) {
         l->heldByOperator = false;
         l->heldBySwitch = false;
-        if (!l->call->getConference() && conference->addParticipant(l->call) != 0)
+        if (!l->call->getConference() && conference->addParticipant(l->call) != 0) {
             notify(QStringLiteral("JoinToCurrentCall: a call could not join the conference"));
+            joined = 0;
+        }
     }
+    return joined;
 }
 
 void TCKestPhone::SetPlaybackVolume(int volume)

@@ -65,6 +65,9 @@ void TSipPhoneForm::JoinButtonClick()
     TLineInfo& current = GetCurrentLine();
     if (!chosen.IsCallEstablished)
         return;
+    // The engine is asked first: the list shows joined parties only when they really are in one conference.
+    if (KestPhone->JoinToCurrentCall(chosenId) == 0)
+        return;
     // Connection ids are the engine's and unique, so a clash means stale data: the entry already listed stays.
     for (auto it = chosen.Connections.cbegin(); it != chosen.Connections.cend(); ++it) {
         if (!current.Connections.contains(it.key()))
@@ -72,7 +75,6 @@ void TSipPhoneForm::JoinButtonClick()
     }
     chosen.Connections.clear();
     RefreshConnectionsList(current);
-    KestPhone->JoinToCurrentCall(chosenId);
 }
 
 void TSipPhoneForm::SoundVolumeBarChange()

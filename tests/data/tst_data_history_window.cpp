@@ -304,7 +304,7 @@ private slots:
         const QString base = table == HistoryTable::Received ? w.fixture->paths.receivedRecordingBase(key)
                                                              : w.fixture->paths.placedRecordingBase(key);
         QCOMPARE(w.fixture->engine->calls,
-                 QStringList({QStringLiteral("PlayFile(%1.wav)").arg(base), QStringLiteral("StopPlayback")}));
+                 QStringList({QStringLiteral("PlayFileLocally(%1.wav)").arg(base), QStringLiteral("StopPlayback")}));
         QVERIFY(w.fixture->errorTexts().isEmpty());
     }
 

@@ -53,6 +53,14 @@ int ScriptedKestPhone::PlayFile(const QString& FilePath)
     return playFileResult;
 }
 
+int ScriptedKestPhone::PlayFileLocally(const QString& FilePath)
+{
+    record("PlayFileLocally", FilePath);
+    if (failPlayFile)
+        throw VontelError(QStringLiteral("Falha ao tocar o arquivo"));
+    return playFileResult;
+}
+
 void ScriptedKestPhone::SetPlaybackVolume(int volume)
 {
     record("SetPlaybackVolume", volume);

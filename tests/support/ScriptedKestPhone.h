@@ -41,10 +41,16 @@ public:
     void RejectCall() override { record("RejectCall"); }
     void TransferCall(const QString& Destination) override { record("TransferCall", Destination); }
     void HoldRetrieveCurrentCall() override { record("HoldRetrieveCurrentCall"); }
-    void JoinToCurrentCall(int LineId) override { record("JoinToCurrentCall", LineId); }
+    int joinResult = 1;
+    int JoinToCurrentCall(int LineId) override
+    {
+        record("JoinToCurrentCall", LineId);
+        return joinResult;
+    }
     void SendTone(const QString& Tone) override { record("SendTone", Tone); }
     void SendTextMessage(const QString& address, const QString& message, int bSendUnicode) override;
     int PlayFile(const QString& FilePath) override;
+    int PlayFileLocally(const QString& FilePath) override;
     void StopPlayback() override { record("StopPlayback"); }
     void StartRecording(const QString& FilePath) override { record("StartRecording", FilePath); }
     void StopRecording() override { record("StopRecording"); }
