@@ -76,6 +76,17 @@ struct Dialects
                                                   " LIMIT 200");
         sqlite.historySelect = postgreSql.historySelect;
 
+        sqlServer.historySelectEmptyLogin = QStringLiteral("SELECT TOP 200 * \n"
+                                                           "  FROM %1 WITH(NOLOCK)\n"
+                                                           " WHERE LOGIN = '' OR LOGIN IS NULL\n"
+                                                           " ORDER BY DATA_HORA DESC, LIGACAO DESC");
+        postgreSql.historySelectEmptyLogin = QStringLiteral("SELECT * \n"
+                                                            "  FROM %1\n"
+                                                            " WHERE LOGIN = '' OR LOGIN IS NULL\n"
+                                                            " ORDER BY DATA_HORA DESC, LIGACAO DESC\n"
+                                                            " LIMIT 200");
+        sqlite.historySelectEmptyLogin = postgreSql.historySelectEmptyLogin;
+
         sqlServer.historyInsert = QStringLiteral("INSERT INTO %1\n"
                                                  "  (DATA_HORA, LOGIN, NUMERO, FIM)\n"
                                                  "OUTPUT INSERTED.LIGACAO\n"

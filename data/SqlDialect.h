@@ -25,6 +25,8 @@ struct SqlDialect
     QString contactsDelete;
     // At most 200 rows of :LOGIN, newest DATA_HORA first.
     QString historySelect;
+    // The same for the empty login: rows stored with an empty LOGIN, and those older builds stored as NULL.
+    QString historySelectEmptyLogin;
     // Returns the new LIGACAO as a one-row result of the insert itself.
     QString historyInsert;
     // FIM of the one row with the key :LIGACAO.

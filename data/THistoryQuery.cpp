@@ -30,6 +30,13 @@ THistoryQuery::THistoryQuery(TDatabaseConnection& connection, HistoryTable table
 {
 }
 
+QString THistoryQuery::storedLogin(const QString& login)
+{
+    const QString fitted = AnsiText::fit(login, LoginLength);
+    // A null text would be bound as NULL, which no "LOGIN = :LOGIN" ever finds.
+    return fitted.isEmpty() ? QStringLiteral("") : fitted;
+}
+
 bool THistoryQuery::open(QString* error)
 {
     close();
@@ -37,8 +44,12 @@ bool THistoryQuery::open(QString* error)
         return false;
     const SqlDialect& sql = m_connection.dialect();
     QSqlQuery query(m_connection.database());
-    if (!run(query, SqlDialect::historyStatement(sql.historySelect, m_table), {{QStringLiteral("LOGIN"), m_login}},
-             error))
+    const QString stored = storedLogin(m_login);
+    const bool ok = stored.isEmpty()
+                        ? run(query, SqlDialect::historyStatement(sql.historySelectEmptyLogin, m_table), {}, error)
+                        : run(query, SqlDialect::historyStatement(sql.historySelect, m_table),
+                              {{QStringLiteral("LOGIN"), stored}}, error);
+    if (!ok)
         return false;
 
     QList<HistoryRow> rows;
@@ -70,7 +81,7 @@ std::optional<qint64> THistoryQuery::appendCall(const QString& login, const QDat
     QSqlQuery query(m_connection.database());
     if (!run(query, SqlDialect::historyStatement(sql.historyInsert, m_table),
              {{QStringLiteral("DATA_HORA"), sql.dateTimeValue(when)},
-              {QStringLiteral("LOGIN"), AnsiText::fit(login, LoginLength)},
+              {QStringLiteral("LOGIN"), storedLogin(login)},
               {QStringLiteral("NUMERO"), AnsiText::fit(numero, NumeroLength)},
               {QStringLiteral("FIM"), sql.dateTimeValue(QDateTime())}},
              error))

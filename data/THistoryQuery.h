@@ -30,6 +30,10 @@ public:
 
     THistoryQuery(TDatabaseConnection& connection, HistoryTable table, QObject* parent = nullptr);
 
+    // The LOGIN a row of this operator holds: cut to the column and in Windows-1252, never NULL. Rows are
+    // written and filtered with this same value, so a long or accented login still finds its own calls.
+    static QString storedLogin(const QString& login);
+
     HistoryTable table() const { return m_table; }
     QString login() const { return m_login; }
     // Kept while the list is closed; the next open uses it.

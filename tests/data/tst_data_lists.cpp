@@ -100,6 +100,50 @@ private slots:
         QVERIFY(second > first);
     }
 
+    // Every operator finds the calls stored for him: a login longer than the column or with characters outside
+    // Windows-1252 is stored and filtered as the same fitted text, and the empty login (no registrar user) is a
+    // login like any other, which also finds rows older builds stored with a NULL LOGIN.
+    void everyLoginFindsItsOwnCalls_data()
+    {
+        QTest::addColumn<HistoryTable>("table");
+        QTest::addColumn<QString>("login");
+        for (const HistoryTable table : {HistoryTable::Received, HistoryTable::Placed}) {
+            const char* name = table == HistoryTable::Received ? "received" : "placed";
+            QTest::addRow("%s, plain", name) << table << QStringLiteral("op1");
+            QTest::addRow("%s, empty", name) << table << QString();
+            QTest::addRow("%s, 40 characters", name) << table << QStringLiteral("operadora.de.atendimento.noturno.filial9");
+            QTest::addRow("%s, outside Windows-1252", name) << table << QStringLiteral("atendente-\u6771\u4eac-\u0141\u00f3d\u017a");
+        }
+    }
+    void everyLoginFindsItsOwnCalls()
+    {
+        QFETCH(HistoryTable, table);
+        QFETCH(QString, login);
+        Workstation w(m_database);
+        THistoryQuery& list = table == HistoryTable::Received ? w.received : w.placed;
+        QString error;
+        const std::optional<qint64> key = list.appendCall(login, QDateTime::currentDateTime(), QStringLiteral("2001"), &error);
+        QVERIFY2(key, qPrintable(error));
+        // Another operator's call, whose login the fitted one must not match.
+        QVERIFY(list.appendCall(QStringLiteral("op2"), QDateTime::currentDateTime(), QStringLiteral("2002"), &error));
+        if (login.isEmpty()) {
+            QSqlQuery older(w.connection.database());
+            QVERIFY2(older.exec(QStringLiteral("INSERT INTO %1 (DATA_HORA, LOGIN, NUMERO) VALUES ('2020-01-02 03:04:05', NULL, '1999')")
+                                    .arg(SqlDialect::tableName(table))),
+                     qPrintable(older.lastError().text()));
+        }
+        list.setLogin(login);
+        QVERIFY2(list.open(&error), qPrintable(error));
+        QStringList numbers;
+        for (const HistoryRow& row : list.rows())
+            numbers.append(row.numero);
+        QVERIFY2(list.locate(*key), qPrintable(numbers.join(QLatin1Char(','))));
+        QVERIFY(!numbers.contains(QStringLiteral("2002")));
+        QCOMPARE(numbers.size(), login.isEmpty() ? 2 : 1);
+        QVERIFY(!THistoryQuery::storedLogin(login).isNull());
+        QVERIFY(THistoryQuery::storedLogin(login).size() <= THistoryQuery::LoginLength);
+    }
+
     // The 200 newest calls of a login come from the index, without a sort of the login's rows.
     void historySelectUsesTheIndex_data() { tables_data(); }
     void historySelectUsesTheIndex()
