@@ -5,12 +5,11 @@
 
 void TSipPhoneForm::LogStatus(const QString& Text)
 {
-    // The call-completion hook; an error in it ends the call before the line is appended.
-    if (Text.contains(QStringLiteral("Call completed"))) {
-        if (KestPhone)
-            KestPhone->StopRecording();
+    // The call-completion hook; an error in it ends the call before the line is appended. It does not stop the
+    // recording: the engine ends each call's recordings with that call, and a stop here would cut short the
+    // recording of the call on the shown line when a call on another line completes.
+    if (Text.contains(QStringLiteral("Call completed")))
         CloseOpenHistoryRows();
-    }
     AppendStatusLine(Text);
 }
 

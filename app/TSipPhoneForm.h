@@ -50,9 +50,12 @@ public:
     bool isAutoAnswerEnabled = false;
     std::unique_ptr<IKestPhone> KestPhone;
     bool ExitRequested = false;
-    // LIGACAO of the history rows still open; 0 when none.
+    // LIGACAO of the newest history rows still open; 0 when none. Each line keeps the keys of its own call.
     qint64 CurrentReceivedCallId = 0;
     qint64 CurrentPlacedCallId = 0;
+    // Rows of ended calls whose FIM is still to be written (a failed write is tried again at the next completion).
+    QList<qint64> ReceivedRowsToClose;
+    QList<qint64> PlacedRowsToClose;
 
     // Database connection and its three lists.
     std::unique_ptr<TDatabaseConnection> UniConnection1;
@@ -96,10 +99,15 @@ public:
     void KestPhone_OnEstablishedCall(const QString& Msg, int LineId);
     void KestPhone_OnClearedCall(const QString& Msg, int Status, int LineId);
     void KestPhone_OnRemoteAlerting(int ConnId, int responseCode, const QString& reasonMsg);
+    // The line's call has ended: its rows are due for their end time.
+    void ScheduleRowClosing(TLineInfo& line);
     void CloseOpenHistoryRows();
+    // Program exit: every row still open gets its end time now; errors are only logged.
+    void CloseAllHistoryRowsAtExit();
 
     // Incoming calls (telephony/).
     void KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId);
+    void RefuseIncomingCall(int LineId);
 
     // In-call controls (telephony/).
     void SendKeypadTone(const QString& Tone);

@@ -9,6 +9,7 @@
 void TSipPhoneForm::closeEvent(QCloseEvent* event)
 {
     if (ExitRequested) {
+        CloseAllHistoryRowsAtExit();
         event->accept();
         return;
     }

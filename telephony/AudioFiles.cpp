@@ -2,6 +2,8 @@
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 
 void TSipPhoneForm::PlayButtonClick()
@@ -61,6 +63,10 @@ void TSipPhoneForm::RecButtonClick()
     const QString file = FileDialogs::askSaveFile(this, QStringLiteral("Arquivos (*.wav)|*.wav"));
     if (file.isEmpty())
         return;
+    // The save dialog asked before overwriting this file; the engine never overwrites on its own and would write
+    // "name-2.wav" beside it. A name without ".wav" is not the file the engine writes, so it is left alone.
+    if (file.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) && QFileInfo(file).isFile())
+        QFile::remove(file);
     KestPhone->StartRecording(file);
     ui->RecButton->setText(QStringLiteral("Parar"));
     AppendStatusLine(QStringLiteral("Gravando ") + file);

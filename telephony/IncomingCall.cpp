@@ -30,19 +30,21 @@ void TSipPhoneForm::KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId
     incomingForm = dialog.get();
     const auto restore = qScopeGuard([this, outer] { incomingForm = outer; });
 
+    const quint64 clearedBefore = GetLine(LineId).ClearedCalls;
     dialog->SetCallerLineData(AddrFrom, LineId);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         dialog->PlaceInCorner(screen->availableGeometry());
     const int result = dialog->exec();
     incomingForm = outer;
 
-    // Answering and rejecting act on the engine's current line; CurrentLineId follows the engine's event.
-    KestPhone->SetCurrentLine(LineId);
     if (result != QDialog::Accepted) {
-        KestPhone->RejectCall();
+        RefuseIncomingCall(LineId);
         return;
     }
 
+    // Answering acts on the engine's current line; CurrentLineId follows the engine's event, and the switch holds
+    // the call the operator leaves.
+    KestPhone->SetCurrentLine(LineId);
     KestPhone->AnswerCall();
     LocalFiles::removeFile(m_paths.callerNumberFile());
     const QString digits = CallerDigits(AddrFrom);
@@ -54,7 +56,29 @@ void TSipPhoneForm::KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId
             throw VontelError(QStringLiteral("O histórico de ligações não está disponível"));
         const qint64 ligacao = AppendHistoryRow(*UniQuery2, digits);
         CurrentReceivedCallId = ligacao;
+        TLineInfo& line = GetLine(LineId);
+        line.ReceivedCallId = ligacao;
         KestPhone->StartRecording(m_paths.receivedRecordingBase(ligacao));
+        // The caller left before the answer reached him: his row ends now, as his call did.
+        if (line.ClearedCalls != clearedBefore) {
+            ScheduleRowClosing(line);
+            CloseOpenHistoryRows();
+        }
     }
     LocalFiles::writeLine(m_paths.callerNumberFile(), digits);
+}
+
+// A refused caller, or one who gave up, never touches the call the operator is on: the line shown stays, and the
+// call on it is not held. Only a call ringing on the shown line is refused through the engine's current line.
+void TSipPhoneForm::RefuseIncomingCall(int LineId)
+{
+    if (LineId == CurrentLineId) {
+        KestPhone->SetCurrentLine(LineId);
+        KestPhone->RejectCall();
+        return;
+    }
+    // The caller's connection, reported while his call rang; none left means he has already gone.
+    const TLineInfo& line = GetLine(LineId);
+    if (!line.Connections.isEmpty() && !line.IsCallEstablished)
+        KestPhone->HangUp(line.Connections.lastKey());
 }

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -48,6 +49,7 @@ void TSipPhoneForm::StartCallBtnClick()
     EnsureConnected();
     const qint64 ligacao = AppendHistoryRow(historyList(UniQuery3), address);
     CurrentPlacedCallId = ligacao;
+    line.PlacedCallId = ligacao;
     KestPhone->StartRecording(m_paths.placedRecordingBase(ligacao));
 }
 
@@ -70,14 +72,25 @@ void TSipPhoneForm::KestPhone_OnClearedCall(const QString& Msg, int Status, int 
     TLineInfo& line = GetLine(LineId);
     line.IsCallEstablished = false;
     line.IsCalling = false;
+    ++line.ClearedCalls;
     // A hold flag left over would make the next call on this line start with "Recuperar".
     line.IsCallHeld = false;
+    // The engine ends every recording of a call with the call; the record button must not offer "Parar" for it.
+    if (line.IsCallRecordStarted) {
+        line.IsCallRecordStarted = false;
+        if (LineId == CurrentLineId)
+            ui->RecButton->setText(QStringLiteral("Gravar"));
+    }
     if (LineId == CurrentLineId)
         UpdateLineControls(line);
     else
         UpdateLineButton(line);
+    // This call's rows, and only they, get their end: other lines may still be talking.
+    ScheduleRowClosing(line);
     LogStatus(Msg + QStringLiteral(". Linha: ") + QString::number(LineId) + QStringLiteral(". Status: ") +
               QString::number(Status));
+    // Also a call that ended without "Call completed" (answered, then lost before it was established).
+    CloseOpenHistoryRows();
 }
 
 // The reason text is the remote party's: it must never run the call-completion hook.
@@ -86,16 +99,47 @@ void TSipPhoneForm::KestPhone_OnRemoteAlerting(int, int responseCode, const QStr
     AppendStatusLine(QStringLiteral("Alerta Remoto: ") + QString::number(responseCode) + QLatin1Char(' ') + reasonMsg);
 }
 
-// Part of the call-completion hook. Each marker goes back to 0 only once its row has its end time, so a failed
-// write is tried again at the next completion.
+void TSipPhoneForm::ScheduleRowClosing(TLineInfo& line)
+{
+    if (line.ReceivedCallId > 0)
+        ReceivedRowsToClose.append(line.ReceivedCallId);
+    if (line.PlacedCallId > 0)
+        PlacedRowsToClose.append(line.PlacedCallId);
+    line.ReceivedCallId = 0;
+    line.PlacedCallId = 0;
+}
+
+// Part of the call-completion hook: the rows of calls that have ended, received ones first. A row leaves the list
+// only once it has its end time, so a failed write is tried again at the next completion; the markers go back to
+// 0 when the row they name is closed.
 void TSipPhoneForm::CloseOpenHistoryRows()
 {
-    if (CurrentReceivedCallId > 0) {
-        WriteHistoryEnd(historyList(UniQuery2), CurrentReceivedCallId);
-        CurrentReceivedCallId = 0;
+    while (!ReceivedRowsToClose.isEmpty()) {
+        const qint64 ligacao = ReceivedRowsToClose.constFirst();
+        WriteHistoryEnd(historyList(UniQuery2), ligacao);
+        ReceivedRowsToClose.removeFirst();
+        if (CurrentReceivedCallId == ligacao)
+            CurrentReceivedCallId = 0;
     }
-    if (CurrentPlacedCallId > 0) {
-        WriteHistoryEnd(historyList(UniQuery3), CurrentPlacedCallId);
-        CurrentPlacedCallId = 0;
+    while (!PlacedRowsToClose.isEmpty()) {
+        const qint64 ligacao = PlacedRowsToClose.constFirst();
+        WriteHistoryEnd(historyList(UniQuery3), ligacao);
+        PlacedRowsToClose.removeFirst();
+        if (CurrentPlacedCallId == ligacao)
+            CurrentPlacedCallId = 0;
+    }
+}
+
+// The engine is about to end every call with the program: their rows are closed now, since no cleared-call event
+// will reach the window any more.
+void TSipPhoneForm::CloseAllHistoryRowsAtExit()
+{
+    for (TLineInfo& line : LinesTbl)
+        ScheduleRowClosing(line);
+    try {
+        CloseOpenHistoryRows();
+    } catch (const std::exception& error) {
+        AppendStatusLine(QString::fromUtf8(error.what()));
+    } catch (...) {
     }
 }

@@ -15,4 +15,10 @@ struct TLineInfo
     bool IsCallRecordStarted = false;
     bool IsCalling = false;
     QString UserInputString;
+    // LIGACAO of the history row this line's call opened (answered or placed); 0 when none. Each call closes
+    // its own row, whatever happens on the other lines.
+    qint64 ReceivedCallId = 0;
+    qint64 PlacedCallId = 0;
+    // How many calls of this line have ended: a handler that waited in a dialog sees whether its call ended meanwhile.
+    quint64 ClearedCalls = 0;
 };

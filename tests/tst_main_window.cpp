@@ -207,10 +207,15 @@ void TestMainWindow::callCompletedHook()
     QFETCH(QString, text);
     QFETCH(bool, hooks);
     WindowFixture f;
-    const int before = f.engine->count(QStringLiteral("StopRecording"));
-    f.form().LogStatus(text);
-    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")) - before, hooks ? 1 : 0);
-    QCOMPARE(f.logLines().constLast(), text);
+    // A row of an ended call still waits for its end time; only the hook tries it again, and with no database
+    // that try fails: the error box shows the hook ran, and the line is then not appended.
+    f.form().ReceivedRowsToClose = {5};
+    const QStringList before = f.logLines();
+    emit f.engine->OnPhoneNotify(text);
+    QCOMPARE(f.boxes.size(), hooks ? 1 : 0);
+    QCOMPARE(f.logLines(), hooks ? before : before + QStringList{text});
+    // The engine ends each call's recordings with the call: logging never stops one.
+    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 0);
 }
 
 void TestMainWindow::appendStatusLineNeverHooks()
@@ -243,7 +248,7 @@ void TestMainWindow::statusEventsAreLogged()
     emit f.engine->OnPhoneNotify(QStringLiteral("Aviso: Call completed"));
     QCOMPARE(f.logLines().mid(1), (QStringList{QStringLiteral("Motor iniciado"), QStringLiteral("Registrado"),
                                                QStringLiteral("Aviso: Call completed")}));
-    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 1);
+    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 0);
 }
 
 void TestMainWindow::restartInitializesAgain()

@@ -95,7 +95,8 @@ private slots:
     void answeredCallRowFileAndRecording();
     void refusedCallWritesNothing();
     void secondDialReplacesPlacedMarker();
-    void completionClosesBothRowsReceivedFirst();
+    void eachCallClosesOnlyItsOwnRow_data();
+    void eachCallClosesOnlyItsOwnRow();
     void failedClosingKeepsMarkerForNextCompletion_data();
     void failedClosingKeepsMarkerForNextCompletion();
 };
@@ -127,7 +128,8 @@ void TestCallHistory::placedCallRowNamesItsRecording()
 
     emit engine.OnEstablishedCall(QStringLiteral("Established"), 1);
     emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, 1);
-    QCOMPARE(engine.calls.constLast(), QStringLiteral("StopRecording"));
+    // The engine ends the call's recording with the call.
+    QCOMPARE(engine.count(QStringLiteral("StopRecording")), 0);
     QVERIFY(storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
     QCOMPARE(w.form().CurrentPlacedCallId, 0);
     QCOMPARE(w.fixture->logLines().constLast(), QStringLiteral("Call completed. Linha: 1. Status: 0"));
@@ -186,7 +188,11 @@ void TestCallHistory::answeredCallRowFileAndRecording()
     QCOMPARE(file.readAll(), digits.toLatin1() + "\r\n");
     QVERIFY(w.fixture->boxes.isEmpty());
 
+    // Text that merely mentions a completion closes no row of a call still up.
     emit w.fixture->engine->OnPhoneNotify(QStringLiteral("Call completed"));
+    QVERIFY(!storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
+    emit w.fixture->engine->OnEstablishedCall(QStringLiteral("Call established"), 2);
+    emit w.fixture->engine->OnClearedCall(QStringLiteral("Call completed"), 0, 2);
     QVERIFY(storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
     QCOMPARE(w.form().CurrentReceivedCallId, 0);
 }
@@ -225,21 +231,45 @@ void TestCallHistory::secondDialReplacesPlacedMarker()
     QVERIFY(w.form().GetLine(2).IsCalling);
 }
 
-void TestCallHistory::completionClosesBothRowsReceivedFirst()
+// Two calls up at once, one placed on line 1 and one answered on line 2: each call's end writes FIM into its own row
+// only, whichever ends first, and a line that merely mentions a completion closes nothing.
+void TestCallHistory::eachCallClosesOnlyItsOwnRow_data()
 {
+    QTest::addColumn<int>("firstToEnd");
+    QTest::addRow("answered call ends first") << 2;
+    QTest::addRow("placed call ends first") << 1;
+}
+
+void TestCallHistory::eachCallClosesOnlyItsOwnRow()
+{
+    QFETCH(int, firstToEnd);
     DataWindow w;
     dial(w, QStringLiteral("sip:100@pbx"));
     answerIncoming(w, QStringLiteral("sip:300@pbx"), 2);
-    QVERIFY(w.form().CurrentPlacedCallId > 0);
-    QVERIFY(w.form().CurrentReceivedCallId > 0);
+    const qint64 placed = w.form().CurrentPlacedCallId;
+    const qint64 received = w.form().CurrentReceivedCallId;
+    QVERIFY(placed > 0 && received > 0);
+    ScriptedKestPhone& engine = *w.fixture->engine;
+    emit engine.OnEstablishedCall(QStringLiteral("Call established"), 1);
+    emit engine.OnEstablishedCall(QStringLiteral("Call established"), 2);
+    const auto ended = [&](HistoryTable table) { return storedCalls(w.database, table).first().fim.isValid(); };
 
-    // Any logged line mentioning the completion closes the rows: the hook looks only at the text.
-    emit w.fixture->engine->OnPhoneNotify(QStringLiteral("Aviso: Call completed"));
-    QVERIFY(storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
-    QVERIFY(storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
+    emit engine.OnPhoneNotify(QStringLiteral("Aviso: Call completed"));
+    QVERIFY(!ended(HistoryTable::Received));
+    QVERIFY(!ended(HistoryTable::Placed));
+
+    emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, firstToEnd);
+    QCOMPARE(ended(HistoryTable::Placed), firstToEnd == 1);
+    QCOMPARE(ended(HistoryTable::Received), firstToEnd == 2);
+    QCOMPARE(w.form().CurrentPlacedCallId, firstToEnd == 1 ? 0 : placed);
+    QCOMPARE(w.form().CurrentReceivedCallId, firstToEnd == 2 ? 0 : received);
+
+    emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, 3 - firstToEnd);
+    QVERIFY(ended(HistoryTable::Placed));
+    QVERIFY(ended(HistoryTable::Received));
     QCOMPARE(w.form().CurrentReceivedCallId, 0);
     QCOMPARE(w.form().CurrentPlacedCallId, 0);
-    QCOMPARE(w.fixture->logLines().constLast(), QStringLiteral("Aviso: Call completed"));
+    QCOMPARE(engine.count(QStringLiteral("StopRecording")), 0);
     QVERIFY(w.fixture->boxes.isEmpty());
 }
 
@@ -251,7 +281,7 @@ void TestCallHistory::failedClosingKeepsMarkerForNextCompletion_data()
 }
 
 // A row that cannot take its end time (here: gone from the database) ends the completion with an error: the line is
-// not logged, the marker stays, and a row after it is not touched. The next completion tries again.
+// not logged and the row stays due. The next completion (here the other call's end) tries again, received row first.
 void TestCallHistory::failedClosingKeepsMarkerForNextCompletion()
 {
     QFETCH(HistoryTable, missing);
@@ -260,33 +290,29 @@ void TestCallHistory::failedClosingKeepsMarkerForNextCompletion()
     answerIncoming(w, QStringLiteral("sip:300@pbx"), 2);
     const qint64 placed = w.form().CurrentPlacedCallId;
     const qint64 received = w.form().CurrentReceivedCallId;
+    const int missingLine = missing == HistoryTable::Received ? 2 : 1;
+    const HistoryTable other = missing == HistoryTable::Received ? HistoryTable::Placed : HistoryTable::Received;
     const StoredCall gone = storedCalls(w.database, missing).first();
     deleteCall(w.database, missing, gone.ligacao);
     const QStringList logBefore = w.fixture->logLines();
 
-    emit w.fixture->engine->OnPhoneNotify(QStringLiteral("Call completed"));
+    emit w.fixture->engine->OnClearedCall(QStringLiteral("Call completed"), 0, missingLine);
     QCOMPARE(w.fixture->errorTexts().size(), 1);
     QCOMPARE(w.fixture->logLines(), logBefore);
-    QCOMPARE(w.fixture->engine->calls.constLast(), QStringLiteral("StopRecording"));
-    if (missing == HistoryTable::Received) {
-        QCOMPARE(w.form().CurrentReceivedCallId, received);
-        // The placed row comes after the received one: untouched in this completion.
-        QCOMPARE(w.form().CurrentPlacedCallId, placed);
-        QVERIFY(!storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
-    } else {
-        QCOMPARE(w.form().CurrentReceivedCallId, 0);
-        QVERIFY(storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
-        QCOMPARE(w.form().CurrentPlacedCallId, placed);
-    }
+    QCOMPARE(w.form().CurrentReceivedCallId, received);
+    QCOMPARE(w.form().CurrentPlacedCallId, placed);
+    // The other call is still up: its row stays open.
+    QVERIFY(!storedCalls(w.database, other).first().fim.isValid());
 
     restoreCall(w.database, missing, gone);
-    emit w.fixture->engine->OnPhoneNotify(QStringLiteral("Call completed"));
+    emit w.fixture->engine->OnClearedCall(QStringLiteral("Call completed"), 0, 3 - missingLine);
     QCOMPARE(w.fixture->errorTexts().size(), 1);
     QCOMPARE(w.form().CurrentReceivedCallId, 0);
     QCOMPARE(w.form().CurrentPlacedCallId, 0);
     QVERIFY(storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
     QVERIFY(storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
-    QCOMPARE(w.fixture->logLines().constLast(), QStringLiteral("Call completed"));
+    QCOMPARE(w.fixture->logLines().constLast(),
+             QStringLiteral("Call completed. Linha: %1. Status: 0").arg(3 - missingLine));
 }
 
 QTEST_MAIN(TestCallHistory)

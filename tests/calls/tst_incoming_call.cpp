@@ -210,13 +210,16 @@ void TestIncomingCall::answerOrRefuse()
     WindowFixture f;
     writeBytes(f.paths.callerNumberFile(), "999\r\n");
     f.form().CurrentReceivedCallId = 12;
+    // The engine reports the caller's connection while his call rings.
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:2001@pbx"), QString(), 9, 4);
     const QStringList log = f.logLines();
     const int before = f.engine->calls.size();
     whenShown(QStringLiteral("sip:2001@pbx"), [how](TIncomingCallForm* dialog) { answer(dialog, how); });
     emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 4);
 
-    const QStringList expected{QStringLiteral("SetCurrentLine(4)"),
-                               answered ? QStringLiteral("AnswerCall") : QStringLiteral("RejectCall")};
+    // Answering switches to the call's line; refusing ends that call alone, without leaving the line shown.
+    const QStringList expected = answered ? QStringList{QStringLiteral("SetCurrentLine(4)"), QStringLiteral("AnswerCall")}
+                                          : QStringList{QStringLiteral("HangUp(9)")};
     QCOMPARE(operationsSince(f, before), expected);
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), answered ? QByteArray("2001\r\n") : QByteArray("999\r\n"));
     // Without a server box there is no history row and no recording.
@@ -350,9 +353,10 @@ void TestIncomingCall::callerLeavingLineNotShownClosesItsDialog()
     emit f.engine->OnIncomingCall(QStringLiteral("sip:3001@pbx"), 2);
     QVERIFY(!*missed);
     QVERIFY(closed);
-    QCOMPARE(operationsSince(f, before),
-             (QStringList{QStringLiteral("SetCurrentLine(2)"), QStringLiteral("RejectCall")}));
-    // The call on the shown line is untouched.
+    // The caller is gone, so there is nothing to refuse; and the call on the shown line is neither held by a line
+    // switch nor touched otherwise.
+    QCOMPARE(operationsSince(f, before), QStringList());
+    QCOMPARE(f.form().CurrentLineId, 1);
     QCOMPARE(f.ui().ConnectionsListBox->count(), 1);
     QCOMPARE(dialogsAlive(), 0);
     QVERIFY(f.boxes.isEmpty());
@@ -378,6 +382,8 @@ void TestIncomingCall::nestedSecondCall()
     QFETCH(bool, answerSecond);
     QFETCH(QByteArray, callerFile);
     WindowFixture f;
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:100@a"), QString(), 7, 1);
+    emit f.engine->OnEstablishedConnection(QStringLiteral("sip:200@b"), QString(), 8, 2);
     const int before = f.engine->calls.size();
     bool firstDesignated = false, secondDesignated = false, firstDesignatedAgain = false, bothShown = false;
     auto missed = std::make_shared<bool>(false);
@@ -405,9 +411,12 @@ void TestIncomingCall::nestedSecondCall()
     QVERIFY(secondDesignated);
     QVERIFY(bothShown);
     QVERIFY(firstDesignatedAgain);
-    const auto result = [](bool yes) { return yes ? QStringLiteral("AnswerCall") : QStringLiteral("RejectCall"); };
-    QCOMPARE(operationsSince(f, before), (QStringList{QStringLiteral("SetCurrentLine(2)"), result(answerSecond),
-                                                      QStringLiteral("SetCurrentLine(1)"), result(answerFirst)}));
+    // Line 1 is the line shown: its call is refused through the engine's current line. The second call, on line 2,
+    // is refused by its own connection, so the shown line stays.
+    QStringList expected = answerSecond ? QStringList{QStringLiteral("SetCurrentLine(2)"), QStringLiteral("AnswerCall")}
+                                        : QStringList{QStringLiteral("HangUp(8)")};
+    expected << QStringLiteral("SetCurrentLine(1)") << (answerFirst ? QStringLiteral("AnswerCall") : QStringLiteral("RejectCall"));
+    QCOMPARE(operationsSince(f, before), expected);
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), callerFile);
     QVERIFY(!f.form().incomingForm);
     QCOMPARE(dialogsAlive(), 0);
@@ -427,11 +436,10 @@ void TestIncomingCall::callerLeavingDuringNestedDialogs_data()
                                                         QStringLiteral("SetCurrentLine(2)"),
                                                         QStringLiteral("AnswerCall")}
                                          << QByteArray("100\r\n");
+    // The older caller, on line 2, is gone: there is nothing left to refuse there.
     QTest::addRow("older caller leaves") << true
                                          << QStringList{QStringLiteral("SetCurrentLine(1)"),
-                                                        QStringLiteral("AnswerCall"),
-                                                        QStringLiteral("SetCurrentLine(2)"),
-                                                        QStringLiteral("RejectCall")}
+                                                        QStringLiteral("AnswerCall")}
                                          << QByteArray("200\r\n");
 }
 

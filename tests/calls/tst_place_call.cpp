@@ -161,13 +161,13 @@ void TestPlaceCall::clearedCallCompletedRunsHook()
 {
     WindowFixture f;
     emit f.engine->OnEstablishedCall(QStringLiteral("Call established"), 2);
-    const int stops = f.engine->count(QStringLiteral("StopRecording"));
     emit f.engine->OnClearedCall(QStringLiteral("Call completed"), 0, 2);
-    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), stops + 1);
     QCOMPARE(f.logLines().constLast(), QStringLiteral("Call completed. Linha: 2. Status: 0"));
     QCOMPARE(f.ui().Line2Button->text(), QStringLiteral("Linha 2"));
     emit f.engine->OnClearedCall(QStringLiteral("Call failed"), 3, 2);
-    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), stops + 1);
+    QCOMPARE(f.logLines().constLast(), QStringLiteral("Call failed. Linha: 2. Status: 3"));
+    // The engine ends a call's recordings itself: a completion on one line must not stop another line's.
+    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 0);
 }
 
 void TestPlaceCall::remoteTextNeverRunsHook()
@@ -225,7 +225,8 @@ void TestPlaceCall::completionWithoutOpenRowsOnlyStopsRecording()
     f.ui().Edit1->setText(QStringLiteral("unreachable"));
     const QStringList before = f.engine->calls;
     f.form().LogStatus(QStringLiteral("Call completed"));
-    QCOMPARE(f.engine->calls.mid(before.size()), QStringList{QStringLiteral("StopRecording")});
+    // Nothing to close and nothing asked of the engine, not even on the unreachable server.
+    QCOMPARE(f.engine->calls.mid(before.size()), QStringList());
     QCOMPARE(f.logLines().constLast(), QStringLiteral("Call completed"));
     QVERIFY(f.boxes.isEmpty());
 }

@@ -1,6 +1,8 @@
 #include "tests/support/WindowFixture.h"
 
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -36,6 +38,8 @@ private slots:
     void recordPressActsByShownLine();
     void recordAfterCallCompletedOnlyStops();
     void fileNamesNeverRunCallCompletedHook();
+    void confirmedOverwriteReplacesTheFile_data();
+    void confirmedOverwriteReplacesTheFile();
 };
 
 void TestAudioFiles::playStartsAndStops()
@@ -249,22 +253,33 @@ void TestAudioFiles::recordPressActsByShownLine()
     QCOMPARE(f.ui().RecButton->text(), QStringLiteral("Gravar"));
 }
 
+// The engine ends a call's recordings with the call: the line's record state and the button go back with it, and
+// only for the line whose call ended.
 void TestAudioFiles::recordAfterCallCompletedOnlyStops()
 {
     WindowFixture f;
-    f.fileAnswers = {QStringLiteral("/gravacoes/um.wav")};
+    f.fileAnswers = {QStringLiteral("/gravacoes/um.wav"), QStringLiteral("/gravacoes/dois.wav")};
     f.ui().RecButton->click();
-    emit f.engine->OnPhoneNotify(QStringLiteral("Call completed"));
-    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 1);
+    showLine(f, 2);
+    f.ui().RecButton->click();
+    QVERIFY(f.form().GetLine(2).IsCallRecordStarted);
+
+    // Line 1's call ends while line 2 is shown: line 2 still records and its button still says so.
+    emit f.engine->OnClearedCall(QStringLiteral("Call completed"), 0, 1);
+    QVERIFY(!f.form().GetLine(1).IsCallRecordStarted);
+    QVERIFY(f.form().GetLine(2).IsCallRecordStarted);
     QCOMPARE(f.ui().RecButton->text(), QStringLiteral("Parar"));
-    QVERIFY(f.form().GetLine(1).IsCallRecordStarted);
 
-    f.ui().RecButton->click();
-
-    QCOMPARE(f.fileRequests.size(), 1);
-    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 2);
+    emit f.engine->OnClearedCall(QStringLiteral("Call completed"), 0, 2);
+    QVERIFY(!f.form().GetLine(2).IsCallRecordStarted);
     QCOMPARE(f.ui().RecButton->text(), QStringLiteral("Gravar"));
-    QCOMPARE(f.logLines().constLast(), QStringLiteral("Gravação Paralizada"));
+    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 0);
+
+    // The next press starts a new recording instead of stopping one that is gone.
+    f.fileAnswers = {QStringLiteral("/gravacoes/tres.wav")};
+    f.ui().RecButton->click();
+    QCOMPARE(f.fileRequests.size(), 3);
+    QCOMPARE(f.ui().RecButton->text(), QStringLiteral("Parar"));
 }
 
 // A file the operator names may hold any text; it must not stop the recording or close the history rows.
@@ -278,6 +293,35 @@ void TestAudioFiles::fileNamesNeverRunCallCompletedHook()
              (QStringList{QStringLiteral("Gravando /gravacoes/Call completed"),
                           QStringLiteral("/audio/Call completed.wav")}));
     QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 0);
+}
+
+// The save dialog asks before overwriting: the operator's yes lets the new recording take the name, instead of the
+// engine's "name-2.wav" beside the old file. A name typed without ".wav" is not the file the engine will write,
+// so a file of that exact name is left alone.
+void TestAudioFiles::confirmedOverwriteReplacesTheFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("removed");
+    QTest::addRow("wav file") << QStringLiteral("cliente.wav") << true;
+    QTest::addRow("upper-case extension") << QStringLiteral("cliente.WAV") << true;
+    QTest::addRow("no extension") << QStringLiteral("cliente") << false;
+}
+
+void TestAudioFiles::confirmedOverwriteReplacesTheFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old recording");
+    old.close();
+    WindowFixture f;
+    f.fileAnswers = {path};
+    f.ui().RecButton->click();
+    QCOMPARE(f.engine->calls.constLast(), QStringLiteral("StartRecording(%1)").arg(path));
+    QCOMPARE(QFile::exists(path), !removed);
 }
 
 QTEST_MAIN(TestAudioFiles)
