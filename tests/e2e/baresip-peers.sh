@@ -1,6 +1,7 @@
 #!/bin/sh
 # The far ends of the end-to-end tests: two baresip instances on 127.0.0.1, each in its own folder, answering every
-# call on its own, sending a 1 kHz tone and taking console commands over UDP. The first one's contact is the window
+# call on its own, sending a tone of its own (a: 1000 Hz, b: 1700 Hz, so a recording shows whose voice it holds),
+# writing what it decodes into DIR/PEER/received and taking console commands over UDP. The first one's contact is the window
 # of the text-message test, so its "/message" goes there.
 #   baresip-peers.sh start DIR
 #   baresip-peers.sh stop DIR
@@ -18,11 +19,12 @@ stop() {
   done
 }
 
-# start_peer NAME USER SIP_PORT CONSOLE_PORT RTP_RANGE CONTACT
+# start_peer NAME USER SIP_PORT CONSOLE_PORT RTP_RANGE CONTACT TONE_HZ
 start_peer() {
   peer="$dir/$1"
   mkdir -p "$peer"
-  baresip_config "$peer" "$3" "$4" "$dir/tone.wav" contact
+  sox -n -r 8000 -b 16 -c 1 "$peer/tone.wav" synth 300 sine "$7" vol 0.5
+  baresip_config "$peer" "$3" "$4" "$peer/tone.wav" contact
   printf 'rtp_ports\t\t%s\n' "$5" >> "$peer/config"
   echo "<sip:$2@127.0.0.1:$3>;regint=0;answermode=auto;audio_codecs=PCMU,PCMA" > "$peer/accounts"
   echo "\"Operador\" <$6>" > "$peer/contacts"
@@ -50,9 +52,8 @@ case "$action" in
     done
     rm -rf "$dir"
     mkdir -p "$dir"
-    sox -n -r 8000 -b 16 -c 1 "$dir/tone.wav" synth 120 sine 1000
-    start_peer a 2001 5290 5296 29000-29049 "sip:op1@127.0.0.1:5265"
-    start_peer b 2002 5293 5297 29050-29099 "sip:op1@127.0.0.1:5265"
+    start_peer a 2001 5290 5296 29000-29049 "sip:op1@127.0.0.1:5265" 1000
+    start_peer b 2002 5293 5297 29050-29099 "sip:op1@127.0.0.1:5265" 1700
     ;;
   stop)
     stop
