@@ -29,12 +29,12 @@ bool writeLine(const QString& path, const QString& line)
     return file.write(bytes) == bytes.size();
 }
 
+// With its parents: on an installed program's first start not even the top folder exists.
 bool createFolder(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.exists() || !info.dir().exists())
+    if (QFileInfo::exists(path))
         return false;
-    return QDir().mkdir(path);
+    return QDir().mkpath(path);
 }
 
 bool removeFile(const QString& path)

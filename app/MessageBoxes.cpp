@@ -17,7 +17,7 @@ void show(QWidget* parent, MessageBoxes::Kind kind, const QString& text)
         return;
     }
     QMessageBox box(kind == MessageBoxes::Kind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+                    MessageBoxes::Title, text, QMessageBox::Ok, parent);
     box.exec();
 }
 } // namespace

@@ -11,6 +11,9 @@ class QWidget;
 class MessageBoxes
 {
 public:
+    // The application title, the caption of every box.
+    static inline const QString Title = QStringLiteral("VONTEL");
+
     enum class Kind { Error, Information };
     struct Shown
     {

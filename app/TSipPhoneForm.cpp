@@ -86,7 +86,8 @@ void TSipPhoneForm::installDefaultKey()
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
-            auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            // Only a push button takes Enter; on a check box (mute) it would toggle it unseen.
+            auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
             QAbstractButton* target = focused ? focused : ui->StartCallBtn;
             if (target->isEnabled() && target->isVisible())
                 target->click();

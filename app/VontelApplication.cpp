@@ -5,11 +5,17 @@
 
 VontelApplication::VontelApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
-    setApplicationName(QStringLiteral("vontel"));
-    setApplicationDisplayName(QStringLiteral("VONTEL"));
-    setApplicationVersion(QStringLiteral("1.0.0.5"));
-    setDesktopFileName(QStringLiteral("vontel"));
-    setWindowIcon(vontelIcon());
+    setUp(*this);
+}
+
+// No application display name: the window system would append it to every caption ("Chamando... — VONTEL").
+// The application title is the message boxes' own caption instead.
+void VontelApplication::setUp(QApplication& app)
+{
+    app.setApplicationName(QStringLiteral("vontel"));
+    app.setApplicationVersion(QStringLiteral("1.0.0.5"));
+    app.setDesktopFileName(QStringLiteral("vontel"));
+    app.setWindowIcon(vontelIcon());
 }
 
 bool VontelApplication::notify(QObject* receiver, QEvent* event)

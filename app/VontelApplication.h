@@ -7,5 +7,7 @@ class VontelApplication final : public QApplication
 {
 public:
     VontelApplication(int& argc, char** argv);
+    // Names, version and icon of the program, on any application object (tests have their own).
+    static void setUp(QApplication& app);
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -38,7 +38,12 @@ void TSipPhoneForm::bindDataControls()
 bool TSipPhoneForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->Edit1 && event->type() == QEvent::FocusOut) {
-        guarded(this, [this] { Edit1Exit(); });
+        // Only when the focus moves to another control of this window: another window becoming active (the
+        // incoming-call popup, a file dialog, alt-tab) or a menu opening is not leaving the box, and would
+        // reconnect the lists, empty the grids and wait for an unreachable server each time.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            guarded(this, [this] { Edit1Exit(); });
     } else if (watched == ui->Edit2 && event->type() == QEvent::KeyRelease) {
         guarded(this, [this] { Edit2KeyUp(); });
     } else if (event->type() == QEvent::KeyPress) {

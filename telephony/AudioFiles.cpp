@@ -45,6 +45,11 @@ void TSipPhoneForm::KestPhone_OnPlayFinished(const QString& Msg)
         const int LineId = rest.toInt(&isNumber);
         if (isNumber && LineId >= 1 && LineId <= LinesTbl.size())
             TogglePlayback(true, LineId);
+    } else if (Msg == QStringLiteral("Play Finalizada")) {
+        // A file played with no call (on the speaker) names no line. The engine plays one file at a time, so
+        // whichever line started it is done playing.
+        for (const TLineInfo& line : LinesTbl)
+            TogglePlayback(true, line.Id);
     }
     LogStatus(Msg);
 }

@@ -20,7 +20,7 @@ private slots:
     void writeIntoMissingFolder();
     void fitCutsAndReplaces_data();
     void fitCutsAndReplaces();
-    void createFolderOneLevelDeep();
+    void createFolderWithParents();
     void recordingNames();
 };
 
@@ -116,14 +116,13 @@ void TestAnsiFiles::fitCutsAndReplaces()
     QCOMPARE(AnsiText::fit(text, maxChars), expected);
 }
 
-void TestAnsiFiles::createFolderOneLevelDeep()
+void TestAnsiFiles::createFolderWithParents()
 {
     QTemporaryDir dir;
     const VontelPaths paths(dir.filePath(QStringLiteral("tqz")));
-    QVERIFY(!LocalFiles::createFolder(paths.vontelFolder()));
-    QVERIFY(!QFileInfo::exists(paths.vontelFolder()));
-    QVERIFY(QDir().mkdir(paths.topFolder()));
     QVERIFY(LocalFiles::createFolder(paths.vontelFolder()));
+    QVERIFY(QFileInfo(paths.topFolder()).isDir());
+    QVERIFY(!LocalFiles::createFolder(paths.vontelFolder()));
     QVERIFY(LocalFiles::createFolder(paths.entranteFolder()));
     QVERIFY(!LocalFiles::createFolder(paths.entranteFolder()));
     QVERIFY(QFileInfo(paths.entranteFolder()).isDir());

@@ -1,6 +1,10 @@
 #include "tests/support/WindowFixture.h"
 
+#include "app/MessageBoxes.h"
+
 #include <QAction>
+#include <QCheckBox>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -19,7 +23,7 @@ private slots:
     void firstStartStoresConfigWithPort5060();
     void loadedConfigIsNotStoredAgain();
     void startupCreatesFolders();
-    void missingTopFolderCreatesNothing();
+    void missingTopFolderIsCreatedWhole();
     void missingEngineShowsOneErrorAndStaysSafe();
     void failingInitializeIsSilent();
     void failingApplyStopsStartup();
@@ -35,6 +39,8 @@ private slots:
     void statusEventsAreLogged();
     void restartInitializesAgain();
     void enterInAddressBoxPressesCallButton();
+    void enterOnMuteBoxPressesCallButton();
+    void captionsAreExactlyTheirOwn();
     void handlerErrorReachesErrorDisplay();
     void serverNameReadAtStartup();
 };
@@ -73,10 +79,13 @@ void TestMainWindow::startupCreatesFolders()
     QVERIFY(QFileInfo(f.paths.entranteFolder()).isDir());
 }
 
-void TestMainWindow::missingTopFolderCreatesNothing()
+// An installed program's first start: the whole fixed tree is made, so the first answered call can write the
+// caller-number file.
+void TestMainWindow::missingTopFolderIsCreatedWhole()
 {
     WindowFixture f({false, false, {}, {}});
-    QVERIFY(!QFileInfo::exists(f.paths.topFolder()));
+    QVERIFY(QFileInfo(f.paths.vontelFolder()).isDir());
+    QVERIFY(QFileInfo(f.paths.entranteFolder()).isDir());
     QVERIFY(f.form().StartupCompleted());
     QVERIFY(f.boxes.isEmpty());
     QCOMPARE(f.ui().Edit1->text(), QString());
@@ -249,6 +258,13 @@ void TestMainWindow::statusEventsAreLogged()
     QCOMPARE(f.logLines().mid(1), (QStringList{QStringLiteral("Motor iniciado"), QStringLiteral("Registrado"),
                                                QStringLiteral("Aviso: Call completed")}));
     QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 0);
+
+    // A registration's message carries the registrar's reason text: it never runs the hook (which here would try
+    // the waiting row and fail without a database).
+    f.form().ReceivedRowsToClose = {5};
+    emit f.engine->OnRegistered(QStringLiteral("Registration failed: 403 Call completed"));
+    QVERIFY(f.boxes.isEmpty());
+    QCOMPARE(f.logLines().constLast(), QStringLiteral("Registration failed: 403 Call completed"));
 }
 
 void TestMainWindow::restartInitializesAgain()
@@ -275,6 +291,33 @@ void TestMainWindow::enterInAddressBoxPressesCallButton()
     QCOMPARE(clicked.count(), 1);
     // The dial adds the address once; the box itself inserts nothing.
     QVERIFY(f.ui().AddressComboBox->count() <= 1);
+}
+
+// Only a push button takes Enter: on a mute box it would toggle the mute unseen, so the call button takes it.
+void TestMainWindow::enterOnMuteBoxPressesCallButton()
+{
+    WindowFixture f;
+    f.window->show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    QSignalSpy clicked(f.ui().StartCallBtn, &QPushButton::clicked);
+    for (QCheckBox* box : {f.ui().SpeakerVolumeBox, f.ui().MicrophoneVolumeBox}) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(box->isChecked());
+    }
+    QCOMPARE(clicked.count(), 2);
+    QCOMPARE(f.engine->count(QStringLiteral("SetPlaybackMuted")) + f.engine->count(QStringLiteral("SetRecordMuted")), 0);
+}
+
+// The window system appends an application display name to every caption ("Chamando... — VONTEL"): the program
+// sets none, and its boxes carry the application title themselves.
+void TestMainWindow::captionsAreExactlyTheirOwn()
+{
+    WindowFixture f;
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
+    QCOMPARE(MessageBoxes::Title, QStringLiteral("VONTEL"));
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("SOFTPHONE - 1.0.0.5"));
 }
 
 void TestMainWindow::handlerErrorReachesErrorDisplay()

@@ -115,6 +115,9 @@ void TestAudioFiles::playFinished_data()
     QTest::addRow("prefix and 0") << 3 << prefix + QStringLiteral("0") << false;
     QTest::addRow("prefix alone") << 3 << prefix << false;
     QTest::addRow("prefix and 3 with more text") << 3 << prefix + QStringLiteral("3 ok") << false;
+    // A file played with no call, on the speaker: the engine names no line.
+    QTest::addRow("speaker playback, line 3 had started it") << 3 << QStringLiteral("Play Finalizada") << true;
+    QTest::addRow("speaker playback, nothing playing") << 0 << QStringLiteral("Play Finalizada") << false;
     QTest::addRow("prefix inside the message")
         << 3 << QStringLiteral("[engine] ") + prefix + QStringLiteral("3") << true;
 }

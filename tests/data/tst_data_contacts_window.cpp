@@ -476,6 +476,32 @@ private slots:
             QVERIFY(!QFile::exists(unreachable));
     }
 
+    // Another window becoming active (the incoming-call popup, a file dialog, alt-tab) or a menu is not leaving
+    // the box: the lists stay as they are. Moving to another control of the window is.
+    void switchingWindowsIsNotLeavingTheServerBox_data()
+    {
+        QTest::addColumn<Qt::FocusReason>("reason");
+        QTest::addColumn<bool>("leaves");
+        QTest::addRow("another window active") << Qt::ActiveWindowFocusReason << false;
+        QTest::addRow("a menu opens") << Qt::PopupFocusReason << false;
+        QTest::addRow("Tab") << Qt::TabFocusReason << true;
+        QTest::addRow("mouse on another control") << Qt::MouseFocusReason << true;
+    }
+    void switchingWindowsIsNotLeavingTheServerBox()
+    {
+        QFETCH(Qt::FocusReason, reason);
+        QFETCH(bool, leaves);
+        DataWindow w(seeded({{"Ana", "1"}}));
+        QVERIFY(w.form().UniQuery1->isOpen());
+        LocalFiles::writeLine(w.fixture->paths.serverNameFile(), QStringLiteral("antigo"));
+        QFocusEvent out(QEvent::FocusOut, reason);
+        QApplication::sendEvent(w.ui().Edit1, &out);
+        // Leaving reconnects, which closes the lists and writes the server name after the connect.
+        QCOMPARE(w.form().UniQuery1->isOpen(), !leaves);
+        QCOMPARE(LocalFiles::readFirstLine(w.fixture->paths.serverNameFile()),
+                 leaves ? w.database.server : QStringLiteral("antigo"));
+    }
+
     void leavingAnEmptyServerBoxDoesNothing()
     {
         DataWindow w(seeded({{"Ana", "1"}}));

@@ -1,6 +1,7 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/InputDialogs.h"
+#include "app/VontelApplication.h"
 #include "app/VontelError.h"
 
 #include <QApplication>
@@ -13,7 +14,7 @@ WindowFixture::WindowFixture(const Options& options) : paths(temp.path() + QStri
         QDir().mkpath(paths.topFolder());
     if (options.prepareFolder)
         options.prepareFolder(paths);
-    QApplication::setApplicationDisplayName(QStringLiteral("VONTEL"));
+    VontelApplication::setUp(*qApp);
     MessageBoxes::setInterceptor([this](const MessageBoxes::Shown& shown) { boxes.append(shown); });
     FileDialogs::setInterceptor([this](const FileDialogs::Request& request) {
         fileRequests.append(request);
