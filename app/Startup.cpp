@@ -33,10 +33,14 @@ void TSipPhoneForm::FormCreate()
             config->SetListenPort(5060);
             config->Store(ConfigFileName());
         }
+        const QStringList notices = config->LoadNotices();
         config->SetRemoteVideoWindow(static_cast<quintptr>(ui->pictureReceivedVideo->winId()));
         config->SetLocalVideoWindow(static_cast<quintptr>(ui->pictureLocalVideo->winId()));
         KestPhone->ApplyConfig();
         LogStatus(QStringLiteral("Inicializando..."));
+        // Settings reset or ignored are never silent; the texts name files, so they stay clear of the hook.
+        for (const QString& notice : notices)
+            AppendStatusLine(notice);
         try {
             KestPhone->Initialize();
         } catch (...) {

@@ -1,5 +1,6 @@
 #include "engine/EngineConfig.h"
 
+#include "app/AnsiText.h"
 #include "app/VontelError.h"
 
 #include <QFile>
@@ -155,7 +156,17 @@ bool EngineConfig::assign(const QString& key, const QString& value)
     };
     for (const TextKey& k : texts) {
         if (key == QLatin1String(k.name)) {
-            this->*k.member = unescaped(value);
+            const QString text = unescaped(value);
+            // A text no setting needs (a 100 000-character user name kept the SIP stack busy for seconds before
+            // the window appeared) is left out and the operator told: the setting keeps its default.
+            const int limit = k.member == &EngineConfig::m_codecOrder ? MaxCodecOrderLength : MaxTextLength;
+            if (text.size() > limit) {
+                m_notices.append(QStringLiteral("Configuração %1 ignorada: mais de %2 caracteres")
+                                     .arg(QLatin1String(k.name))
+                                     .arg(limit));
+                return false;
+            }
+            this->*k.member = text;
             return true;
         }
     }
@@ -173,23 +184,32 @@ bool EngineConfig::assign(const QString& key, const QString& value)
 int EngineConfig::Load(const QString& fileName)
 {
     m_unreadableFile.clear();
+    m_unreadableReason.clear();
+    m_notices.clear();
     QFile file(fileName);
     if (!file.exists())
         return 0;
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto unreadable = [&](const QString& why) {
         m_unreadableFile = fileName;
+        m_unreadableReason = why;
         return 0;
-    }
-    const QByteArray bytes = file.read(1024 * 1024);
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable(file.errorString());
+    const QByteArray bytes = file.read(MaxFileSize);
     const bool complete = file.atEnd();
     file.close();
+    if (!complete)
+        return unreadable(QStringLiteral("maior que %1 bytes").arg(MaxFileSize));
+    if (bytes.contains('\0'))
+        return unreadable(QStringLiteral("contém bytes nulos"));
 
+    // The program writes UTF-8; a file edited on a Windows workstation holds Windows-1252 text ("ã" as one byte),
+    // which is read as such rather than thrown away with every other setting.
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError() || !complete || bytes.contains('\0')) {
-        m_unreadableFile = fileName;
-        return 0;
-    }
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        text = AnsiText::decode(bytes);
     int loaded = 0;
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
@@ -202,8 +222,8 @@ int EngineConfig::Load(const QString& fileName)
         if (assign(line.left(eq).trimmed(), line.mid(eq + 1)))
             ++loaded;
     }
-    if (loaded == 0 && !bytes.trimmed().isEmpty())
-        m_unreadableFile = fileName;
+    if (loaded == 0)
+        return unreadable(bytes.trimmed().isEmpty() ? QStringLiteral("vazio") : QStringLiteral("nenhuma configuração reconhecida"));
     return loaded;
 }
 
@@ -216,6 +236,9 @@ void EngineConfig::Store(const QString& fileName)
         if (!QFile::copy(fileName, backup) && !QFile::rename(fileName, backup))
             throw VontelError(QStringLiteral("Não foi possível guardar uma cópia de %1").arg(fileName));
         QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Never a silent reset: the operator learns what happened and where the old settings are.
+        m_notices.append(QStringLiteral("Configurações redefinidas: não foi possível ler %1 (%2); o arquivo anterior foi guardado em %3")
+                             .arg(fileName, m_unreadableReason, backup));
     }
     m_unreadableFile.clear();
 

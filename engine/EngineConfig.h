@@ -13,6 +13,7 @@ public:
     EngineConfig();
 
     int Load(const QString& fileName) override;
+    QStringList LoadNotices() const override { return m_notices; }
     void Store(const QString& fileName) override;
 
     int ListenPort() const override { return m_listenPort; }
@@ -94,6 +95,8 @@ private:
     QStringList orderedCodecs() const;
     QStringList chosenCodecs() const;
     bool assign(const QString& key, const QString& value);
+    // A configuration file is a few hundred bytes; anything this big is not ours.
+    static constexpr int MaxFileSize = 1024 * 1024;
 
     int m_listenPort = 5060;
     quintptr m_remoteVideoWindow = 0;
@@ -127,4 +130,6 @@ private:
 
     // A file that existed but could not be read: it is kept as "<name>.bak" before Store replaces it.
     QString m_unreadableFile;
+    QString m_unreadableReason;
+    QStringList m_notices;
 };

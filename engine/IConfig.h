@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // The engine's configuration as the rest of the program sees it. Texts are QString, integers and flags int,
@@ -14,6 +15,13 @@ public:
     // Gives 0 when nothing was loaded.
     virtual int Load(const QString& fileName) = 0;
     virtual void Store(const QString& fileName) = 0;
+    // What the operator must be told of the last Load and Store, in Portuguese: settings reset because the file
+    // could not be read (and where the old file was kept), values ignored as too long. Empty when all was well.
+    virtual QStringList LoadNotices() const = 0;
+
+    // The longest text a setting may hold; longer ones are not taken from the file and not typed in the dialog.
+    static constexpr int MaxTextLength = 255;
+    static constexpr int MaxCodecOrderLength = 2000;
 
     virtual int ListenPort() const = 0;
     virtual void SetListenPort(int port) = 0;

@@ -1,5 +1,7 @@
 #include "settings/TSettingsFormUi.h"
 
+#include "engine/IConfig.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -169,4 +171,7 @@ void TSettingsFormUi::setupUi(QDialog* dialog)
                                       Button1};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // No setting holds more; the engine refuses longer texts from its file too.
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+        edit->setMaxLength(IConfig::MaxTextLength);
 }

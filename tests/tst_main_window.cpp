@@ -39,6 +39,7 @@ private slots:
     void statusEventsAreLogged();
     void restartInitializesAgain();
     void enterInAddressBoxPressesCallButton();
+    void configurationNoticesAreLogged();
     void enterOnMuteBoxPressesCallButton();
     void captionsAreExactlyTheirOwn();
     void handlerErrorReachesErrorDisplay();
@@ -294,6 +295,17 @@ void TestMainWindow::enterInAddressBoxPressesCallButton()
 }
 
 // Only a push button takes Enter: on a mute box it would toggle the mute unseen, so the call button takes it.
+// What the configuration's load had to drop or reset reaches the status log at start-up, after "Inicializando...".
+void TestMainWindow::configurationNoticesAreLogged()
+{
+    const QStringList notices{QStringLiteral("Configurações redefinidas: não foi possível ler /x/vontel.ini (vazio); "
+                                             "o arquivo anterior foi guardado em /x/vontel.ini.bak"),
+                              QStringLiteral("Configuração RegUser ignorada: mais de 255 caracteres")};
+    WindowFixture f({true, false, [&](ScriptedKestPhone& engine) { engine.config.notices = notices; }, {}});
+    QCOMPARE(f.logLines(), QStringList{QStringLiteral("Inicializando...")} + notices);
+    QVERIFY(f.boxes.isEmpty());
+}
+
 void TestMainWindow::enterOnMuteBoxPressesCallButton()
 {
     WindowFixture f;

@@ -21,6 +21,9 @@ private slots:
     void missingFileLoadsNothing();
     void garbledFileIsKept_data();
     void garbledFileIsKept();
+    void windows1252FileKeepsEverySetting();
+    void overLongValuesAreIgnoredAndReported_data();
+    void overLongValuesAreIgnoredAndReported();
     void unreadableFileIsKept();
     void folderInPlaceOfFileIsKept();
     void storeIsAtomicAndPrivate();
@@ -112,6 +115,8 @@ void TestEngineConfig::garbledFileIsKept_data()
     QTest::addRow("invalid utf-8") << QByteArray("ListenPort=\xff\xfe\n");
     QTest::addRow("no known key") << QByteArray("[other]\nfoo=bar\nthis is not ini\n");
     QTest::addRow("wrong numbers") << QByteArray("ListenPort=abc\nRegExpire=\n");
+    QTest::addRow("empty") << QByteArray();
+    QTest::addRow("over the size limit") << QByteArray("ListenPort=5077\n").repeated(70000);
 }
 
 void TestEngineConfig::garbledFileIsKept()
@@ -132,9 +137,76 @@ void TestEngineConfig::garbledFileIsKept()
     QFile backup(file + QStringLiteral(".bak"));
     QVERIFY(backup.open(QIODevice::ReadOnly));
     QCOMPARE(backup.readAll(), content);
+    // Never a silent reset: the operator is told, with the place of the old file.
+    const QStringList notices = config.LoadNotices();
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().startsWith(QStringLiteral("Configurações redefinidas")) &&
+                 notices.first().contains(file + QStringLiteral(".bak")),
+             qPrintable(notices.first()));
     EngineConfig again;
     QVERIFY(again.Load(file) > 0);
     QCOMPARE(again.ListenPort(), 5060);
+}
+
+// A file edited on a Windows workstation: one Windows-1252 byte ("ã") does not throw away the rest.
+void TestEngineConfig::windows1252FileKeepsEverySetting()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[VONTEL]\r\nListenPort=5077\r\nCallerId=Jo\xe3o \x80\r\nRegUser=op7\r\nRegPass=segredo\r\n");
+    }
+    EngineConfig config;
+    QCOMPARE(config.Load(file), 4);
+    QCOMPARE(config.CallerId(), QStringLiteral("João €"));
+    QCOMPARE(config.RegUser(), QStringLiteral("op7"));
+    QCOMPARE(config.RegPass(), QStringLiteral("segredo"));
+    QCOMPARE(config.ListenPort(), 5077);
+    QVERIFY(config.LoadNotices().isEmpty());
+    config.Store(file);
+    QVERIFY(!QFile::exists(file + QStringLiteral(".bak")));
+}
+
+// Over-long texts are left out and reported; every other setting is kept.
+void TestEngineConfig::overLongValuesAreIgnoredAndReported_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("kept");
+    QTest::addRow("user name of 100 000") << QStringLiteral("RegUser") << 100000 << false;
+    QTest::addRow("user name at the limit") << QStringLiteral("RegUser") << int(IConfig::MaxTextLength) << true;
+    QTest::addRow("domain one over") << QStringLiteral("RegDomain") << int(IConfig::MaxTextLength) + 1 << false;
+    QTest::addRow("caller id of 5 000") << QStringLiteral("CallerId") << 5000 << false;
+    QTest::addRow("codec order of 1 000") << QStringLiteral("CodecOrder") << 1000 << true;
+}
+
+void TestEngineConfig::overLongValuesAreIgnoredAndReported()
+{
+    QFETCH(QString, key);
+    QFETCH(int, length);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    const QString value(length, QLatin1Char('x'));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[VONTEL]\nListenPort=5077\n%1=%2\nStunServer=stun.example\n").arg(key, value).toUtf8());
+    }
+    EngineConfig config;
+    QCOMPARE(config.Load(file), kept ? 3 : 2);
+    QCOMPARE(config.ListenPort(), 5077);
+    QCOMPARE(config.StunServer(), QStringLiteral("stun.example"));
+    const QString stored = key == QLatin1String("RegUser")     ? config.RegUser()
+                           : key == QLatin1String("RegDomain") ? config.RegDomain()
+                           : key == QLatin1String("CallerId")  ? config.CallerId()
+                                                               : config.CodecOrder();
+    QCOMPARE(stored, kept ? value : QString());
+    QCOMPARE(config.LoadNotices().size(), kept ? 0 : 1);
+    if (!kept)
+        QVERIFY2(config.LoadNotices().first().contains(key), qPrintable(config.LoadNotices().first()));
 }
 
 void TestEngineConfig::unreadableFileIsKept()

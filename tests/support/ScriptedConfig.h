@@ -21,7 +21,9 @@ public:
     QList<int> codecSelected;
     QStringList playbackDevices, recordDevices, networkInterfaces, videoDevices;
 
+    QStringList notices;
     int Load(const QString& fileName) override;
+    QStringList LoadNotices() const override { return notices; }
     void Store(const QString& fileName) override;
 
     int ListenPort() const override { return intValue("ListenPort"); }
