@@ -69,6 +69,7 @@ public:
     void MinimizareManteremBackground1Click();
     void FinalizareFecharaConexo1Click();
     void Reinicializao1Click();
+    void ExitProgram();
 
     // Status log and the call-completion hook (app/).
     void LogStatus(const QString& Text);

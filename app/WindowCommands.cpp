@@ -2,6 +2,7 @@
 #include "app/TSipPhoneFormUi.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QPushButton>
 
@@ -27,6 +28,15 @@ void TSipPhoneForm::FinalizareFecharaConexo1Click()
 {
     ExitRequested = true;
     close();
+}
+
+// From outside (a signal, the session's end), possibly while a dialog waits: the window closes as on the exit
+// command and every event loop ends, so the engine and its calls go down in order when the window is destroyed.
+void TSipPhoneForm::ExitProgram()
+{
+    if (!ExitRequested)
+        FinalizareFecharaConexo1Click();
+    QCoreApplication::quit();
 }
 
 void TSipPhoneForm::buttonExpandClick()

@@ -1,3 +1,4 @@
+#include "app/ExitSignals.h"
 #include "app/TSipPhoneForm.h"
 #include "app/VontelApplication.h"
 #include "app/VontelPaths.h"
@@ -16,5 +17,6 @@ int main(int argc, char** argv)
         window.move(frame.topLeft());
     }
     window.show();
+    ExitSignals::install([&window] { window.ExitProgram(); });
     return app.exec();
 }
