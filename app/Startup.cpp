@@ -22,6 +22,7 @@ void TSipPhoneForm::FormCreate()
 
     LoadServerName();
     ConnectDatabase(ui->Edit1->text());
+    CloseRowsOfEarlierRun();
 
     try {
         CurrentLineId = 1;

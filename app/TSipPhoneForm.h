@@ -145,6 +145,7 @@ public:
     qint64 AppendHistoryRow(THistoryQuery& list, const QString& Number);
     // Writes FIM = now into the row with that key, whatever row the list shows.
     void WriteHistoryEnd(THistoryQuery& list, qint64 Ligacao);
+    void CloseRowsOfEarlierRun();
 
     // Contacts tab (data/).
     void Button1Click();

@@ -20,6 +20,8 @@ QString VontelPaths::configFile() const { return m_top + QStringLiteral("/vontel
 QString VontelPaths::ringFile() const { return vontelFolder() + QStringLiteral("/ring.wav"); }
 QString VontelPaths::callerNumberFile() const { return entranteFolder() + QStringLiteral("/numero.txt"); }
 QString VontelPaths::databaseIniFile() const { return m_top + QStringLiteral("/database.ini"); }
+QString VontelPaths::openRowsFile() const { return vontelFolder() + QStringLiteral("/.ligacoes-abertas"); }
+
 QString VontelPaths::engineStateFolder() const { return vontelFolder() + QStringLiteral("/.engine"); }
 
 QString VontelPaths::receivedRecordingBase(qint64 ligacao) const

@@ -22,6 +22,8 @@ public:
     // Base names without extension; the engine stores the recording at base + ".wav".
     QString receivedRecordingBase(qint64 ligacao) const;
     QString placedRecordingBase(qint64 ligacao) const;
+    // The history rows opened and not yet closed, for the next start after a killed program.
+    QString openRowsFile() const;
     // The engine's private state (its own rc file and logs).
     QString engineStateFolder() const;
 

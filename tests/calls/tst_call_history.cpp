@@ -1,5 +1,6 @@
 // The history rows and recordings of placed and answered calls, and their closing when a call completes, on the
 // backend chosen by VONTEL_TEST_BACKEND.
+#include "data/OpenRowsJournal.h"
 #include "data/SqlDialect.h"
 #include "data/THistoryQuery.h"
 #include "telephony/TIncomingCallForm.h"
@@ -99,6 +100,7 @@ private slots:
     void eachCallClosesOnlyItsOwnRow();
     void failedClosingKeepsMarkerForNextCompletion_data();
     void failedClosingKeepsMarkerForNextCompletion();
+    void rowsOfAKilledProgramAreClosedAtTheNextStart();
 };
 
 void TestCallHistory::placedCallRowNamesItsRecording()
@@ -313,6 +315,52 @@ void TestCallHistory::failedClosingKeepsMarkerForNextCompletion()
     QVERIFY(storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
     QCOMPARE(w.fixture->logLines().constLast(),
              QStringLiteral("Call completed. Linha: %1. Status: 0").arg(3 - missingLine));
+}
+
+// A program killed mid-call never saw its calls end. The next start finds their rows listed on the workstation and
+// writes each one's end: the moment its recording stopped growing. Rows closed normally are not listed; a row of
+// another server stays listed for when that server is back.
+void TestCallHistory::rowsOfAKilledProgramAreClosedAtTheNextStart()
+{
+    DataWindow w;
+    dial(w, QStringLiteral("sip:100@pbx"));
+    emit w.fixture->engine->OnClearedCall(QStringLiteral("Call completed"), 0, 1);
+    answerIncoming(w, QStringLiteral("sip:300@pbx"), 2);
+    dial(w, QStringLiteral("sip:400@pbx"));
+    const QList<StoredCall> placed = storedCalls(w.database, HistoryTable::Placed);
+    const StoredCall received = storedCalls(w.database, HistoryTable::Received).first();
+    QCOMPARE(placed.size(), 2);
+    QVERIFY(!placed.first().fim.isNull());
+    QVERIFY(placed.last().fim.isNull());
+    OpenRowsJournal journal(w.fixture->paths.openRowsFile());
+    QCOMPARE(journal.entries().size(), 2);
+    journal.add({HistoryTable::Placed, 999, QStringLiteral("outro-servidor")});
+
+    // The answered call's recording stopped a minute ago, when the program died.
+    const QString recording = w.fixture->paths.receivedRecordingBase(received.ligacao) + QStringLiteral(".wav");
+    QFile file(recording);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("RIFF");
+    QVERIFY(file.flush());
+    const QDateTime died = QDateTime::currentDateTime().addSecs(-60);
+    QVERIFY(file.setFileTime(died, QFileDevice::FileModificationTime));
+    file.close();
+
+    // The next start, on the same top folder.
+    ScriptedKestPhone* engine = nullptr;
+    TSipPhoneForm next([&engine] {
+        auto made = std::make_unique<ScriptedKestPhone>();
+        engine = made.get();
+        return made;
+    }, w.fixture->paths);
+    const StoredCall closed = storedCalls(w.database, HistoryTable::Received).first();
+    QVERIFY(!closed.fim.isNull());
+    QVERIFY2(qAbs(closed.fim.secsTo(died)) <= 2, qPrintable(closed.fim.toString(Qt::ISODate)));
+    const QList<StoredCall> placedAfter = storedCalls(w.database, HistoryTable::Placed);
+    QCOMPARE(placedAfter.first().fim, placed.first().fim);
+    QVERIFY(!placedAfter.last().fim.isNull());
+    QCOMPARE(journal.entries(),
+             (QList<OpenRowsJournal::Entry>{{HistoryTable::Placed, 999, QStringLiteral("outro-servidor")}}));
 }
 
 QTEST_MAIN(TestCallHistory)
