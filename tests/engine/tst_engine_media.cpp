@@ -178,10 +178,12 @@ void TestEngineMedia::secondRecordingGoesToANewFile()
     const QString base = a->dir.filePath(QStringLiteral("twice"));
     (*a)->StartRecording(base);
     QTest::qWait(1200);
-    // The same name again, without stopping: the first file is finished and kept, the second gets a new name.
+    // The same name again, without stopping: the first goes on, the second gets a new name.
     (*a)->StartRecording(base);
     QTest::qWait(1200);
-    (*a)->StopRecording();
+    (*a)->StopRecording(); // the newest: the second
+    QTest::qWait(600);
+    (*a)->StopRecording(); // then the first
     (*a)->StopRecording(); // nothing records: no effect
 
     const QString first = base + QStringLiteral(".wav");
@@ -189,8 +191,12 @@ void TestEngineMedia::secondRecordingGoesToANewFile()
     for (const QString& path : {first, second}) {
         const WavFile::Info info = WavFile::read(path);
         QVERIFY2(info.isPcm16() && info.durationMs() >= 700, qPrintable(path));
+        QCOMPARE(QFileInfo(path).size(), info.dataOffset + info.dataBytes);
         QVERIFY(ToneTools::toneAmplitude(ToneTools::read(path), ToneB) > Heard);
     }
+    // The first ran through the second and on after it.
+    QVERIFY2(WavFile::read(first).durationMs() >= WavFile::read(second).durationMs() + 1000,
+             qPrintable(QStringLiteral("%1 %2").arg(WavFile::read(first).durationMs()).arg(WavFile::read(second).durationMs())));
     QTRY_VERIFY_WITH_TIMEOUT(a->notified->count() >= 1, Timeout);
     QVERIFY(a->notified->last().at(0).toString().contains(second));
 }
