@@ -159,6 +159,7 @@ private:
     // Puts the call's recording from data byte `fromByte` at `target`, moving the file when `move`.
     void deliverRecording(const QString& file, qint64 fromByte, bool move, const QString& target);
     void autoAnswer(int lineId);
+    void startRecorder(Line& l);
     // Bytes of audio data in a call's recording so far.
     static qint64 recordedBytes(const QString& file);
     void mediaStreamsRunning(int lineId);

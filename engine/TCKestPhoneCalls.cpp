@@ -447,8 +447,10 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
         break;
     case State::Paused:
     case State::PausedByRemote:
-        if (lineId != 0)
+        if (lineId != 0) {
             reportHold(lineId, true);
+            startRecorder(line(lineId));
+        }
         break;
     case State::Error:
     case State::End:

@@ -100,11 +100,20 @@ void TCKestPhone::StartRecording(const QString& FilePath)
     }
     // The call's recorder appends: what it holds now is where this recording begins.
     l.takes.push_back({target, recordedBytes(l.recordingFile)});
-    if (!l.recorderOn && l.call->getState() == State::StreamsRunning) {
+    startRecorder(l);
+}
+
+void TCKestPhone::startRecorder(Line& l)
+{
+    // A call without media yet (a recording asked for at dial) starts its recorder when its streams run; a held
+    // call has them and is recorded (the silence of the hold included).
+    if (!l.call || l.takes.empty() || l.recorderOn)
+        return;
+    const State s = l.call->getState();
+    if (s == State::StreamsRunning || s == State::Paused || s == State::PausedByRemote) {
         l.recorderOn = true;
         l.call->startRecording();
     }
-    // Otherwise the recorder starts when the call's streams run (a recording asked for at dial).
 }
 
 void TCKestPhone::StopRecording()
@@ -127,12 +136,8 @@ void TCKestPhone::StopRecording()
 
 void TCKestPhone::mediaStreamsRunning(int lineId)
 {
-    // A recording asked for before the call had media (at dial) starts when the streams run.
     Line& l = line(lineId);
-    if (l.call && !l.takes.empty() && !l.recorderOn) {
-        l.recorderOn = true;
-        l.call->startRecording();
-    }
+    startRecorder(l);
     if (l.call)
         applyMute(l.call);
 }
