@@ -77,8 +77,8 @@ void TCKestPhone::StartRecording(const QString& FilePath)
     if (FilePath.trimmed().isEmpty())
         return notify(QStringLiteral("StartRecording: no file name"));
     const QString wanted = QFileInfo(withWav(FilePath)).absoluteFilePath();
-    QString target = freeName(wanted);
-    // A name another recording of this engine still holds for itself is not free either.
+    QString target = wanted;
+    // As freeName, and a name another recording of this engine still holds for itself is not free either.
     auto taken = [this](const QString& name) {
         for (const Line& other : m_lines) {
             for (const Take& take : other.takes) {
