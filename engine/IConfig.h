@@ -32,6 +32,8 @@ public:
     virtual quintptr LocalVideoWindow() const = 0;
     virtual void SetLocalVideoWindow(quintptr handle) = 0;
 
+    // Non-zero: the engine answers every incoming call itself, at once, on the line it arrives on (the lowest
+    // free one); the events are those of a call the operator answered.
     virtual int AutoAnswerEnabled() const = 0;
     virtual void SetAutoAnswerEnabled(int enabled) = 0;
 

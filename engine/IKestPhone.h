@@ -19,7 +19,12 @@ public:
     using QObject::QObject;
     ~IKestPhone() override = default;
 
+    // On a running engine this is a restart: every call ends as one ended locally (OnClearedConnection and
+    // OnClearedCall "Call completed: ended locally (engine restart)", status 0, recordings finished), then
+    // OnInitialized, then OnLineSwiched with the current line, which the engine keeps.
     virtual void Initialize() = 0;
+    // A new SIP port starts the engine afresh: calls end as on a restart ("... (SIP port changed)"), and the
+    // current line stays.
     virtual void ApplyConfig() = 0;
     virtual IConfig* Config() = 0;
 

@@ -190,12 +190,26 @@ void TCKestPhone::createCore()
     applyVolumes();
 }
 
-void TCKestPhone::destroyCore()
+void TCKestPhone::destroyCore(const QString& why)
 {
     if (!m_core)
         return;
+    if (m_player && !why.isEmpty()) {
+        // Whatever was playing stops with the core: the window puts its Play button back.
+        const int lineId = m_playerLine;
+        post([this, lineId] {
+            emit OnPlayFinished(lineId != 0 ? QStringLiteral("Play Finalizada na Linha: %1").arg(lineId)
+                                            : QStringLiteral("Play Finalizada"));
+        });
+    }
     stopPlayer();
     m_mutePlayers.clear();
+    // Every call ends as one ended here: each is reported (from its End state, or below when none comes) and
+    // its recordings are finished under their names.
+    for (Line& l : m_lines) {
+        if (l.call)
+            l.endedLocally = why;
+    }
     m_core->terminateAllCalls();
     m_core->stop();
     if (m_listener) {
@@ -205,9 +219,18 @@ void TCKestPhone::destroyCore()
     m_core.reset();
     m_listener.reset();
     m_accountKey.clear();
-    for (Line& l : m_lines) {
-        if (l.call)
-            finishRecording({l.recordingFile, l.recordingTarget});
+    for (int lineId = 1; lineId <= LineCount; ++lineId) {
+        Line& l = line(lineId);
+        if (!l.call)
+            continue;
+        if (!why.isEmpty()) {
+            const int id = l.connectionId;
+            const QString text = QStringLiteral("Call completed: ended locally (%1)").arg(why);
+            if (l.connectionReported)
+                post([this, id, lineId] { emit OnClearedConnection(id, lineId); });
+            post([this, text, lineId] { emit OnClearedCall(text, 0, lineId); });
+        }
+        finishRecording({l.recordingFile, l.takes});
     }
     for (const auto& closing : m_closingRecordings)
         finishRecording(closing.second);
@@ -251,7 +274,7 @@ void TCKestPhone::ApplyConfig()
     }
     if (m_config.ListenPort() != m_appliedPort) {
         // A new port needs a fresh core; calls in progress end.
-        destroyCore();
+        destroyCore(QStringLiteral("SIP port changed"));
         createCore();
         return;
     }
@@ -260,10 +283,11 @@ void TCKestPhone::ApplyConfig()
 
 void TCKestPhone::Initialize()
 {
+    const bool restart = m_initialized;
     try {
-        if (m_initialized && m_core) {
+        if (restart) {
             // A restart: calls end and the SIP stack starts afresh with the current configuration.
-            destroyCore();
+            destroyCore(QStringLiteral("engine restart"));
         }
         if (!m_core)
             createCore();
@@ -272,9 +296,14 @@ void TCKestPhone::Initialize()
         throw;
     }
     m_initialized = true;
-    m_currentLine = 1;
     const QString where = localAddress();
     post([this, where] { emit OnInitialized(QStringLiteral("Initialized: SIP on %1").arg(where)); });
+    // The engine keeps its current line across a restart; the window, which may have followed other events,
+    // is told which one it is.
+    if (restart) {
+        const int lineId = m_currentLine;
+        post([this, lineId] { emit OnLineSwiched(lineId); });
+    }
 }
 
 void TCKestPhone::post(std::function<void()> event) { m_events.push_back(std::move(event)); }

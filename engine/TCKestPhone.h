@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace linphone {
 class Address;
@@ -92,6 +93,13 @@ public:
     QString callCodec(int lineId) const;
 
 private:
+    // One recording the operator asked for: its file name and where in its call's recording it starts.
+    struct Take
+    {
+        QString target;
+        // Bytes of audio data the call's recording already held when this one started.
+        qint64 fromByte = 0;
+    };
     struct Line
     {
         std::shared_ptr<linphone::Call> call;
@@ -106,22 +114,27 @@ private:
         bool alerted183 = false;
         bool rejected = false;
         bool hungUpLocally = false;
+        // Set when the engine itself ends the call (a restart): why, for the cleared event.
+        QString endedLocally;
         quint64 sequence = 0;
+        // What liblinphone records of the call, in the state folder; it appends while any take runs.
         QString recordingFile;
-        QString recordingTarget;
-        // Asked for before the call had media; starts when its streams run.
-        bool recordingPending = false;
+        // The recordings running on this call, oldest first.
+        std::vector<Take> takes;
+        // The call's recorder was started and not paused since.
+        bool recorderOn = false;
     };
     struct Recording
     {
         QString file;
-        QString target;
+        std::vector<Take> takes;
         // When the engine first saw it waiting for its call's release.
         qint64 waitingSince = 0;
     };
 
     void createCore();
-    void destroyCore();
+    // Ends every call (reported as ended locally for `why`; nothing is reported when empty) and the core.
+    void destroyCore(const QString& why = QString());
     void applyToCore();
     QString bindAddress() const;
     QString localIdentity() const;
@@ -143,6 +156,12 @@ private:
     void reportHold(int lineId, bool held);
     void clearLine(int lineId, const std::shared_ptr<linphone::Call>& call, int state);
     void finishRecording(const Recording& recording);
+    // Puts the call's recording from data byte `fromByte` at `target`, moving the file when `move`.
+    void deliverRecording(const QString& file, qint64 fromByte, bool move, const QString& target);
+    void autoAnswer(int lineId);
+    void startRecorder(Line& l);
+    // Bytes of audio data in a call's recording so far.
+    static qint64 recordedBytes(const QString& file);
     void mediaStreamsRunning(int lineId);
     void applyMute(const std::shared_ptr<linphone::Call>& call, bool playerUsed = false);
     QString muteFile();

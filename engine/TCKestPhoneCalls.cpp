@@ -214,6 +214,16 @@ void TCKestPhone::AnswerCall()
     l.call->acceptWithParams(callParams(l, l.call));
 }
 
+void TCKestPhone::autoAnswer(int lineId)
+{
+    // Answered as the operator would answer it (the same record file), on the line it arrived on, without
+    // waiting for another iteration: the caller never hears it ring.
+    Line& l = line(lineId);
+    auto call = l.call;
+    if (call && isRinging(call) && call->acceptWithParams(callParams(l, call)) != 0)
+        notify(QStringLiteral("AutoAnswer: the call on line %1 could not be answered").arg(lineId));
+}
+
 void TCKestPhone::RejectCall()
 {
     Line& l = line(m_currentLine);
@@ -353,12 +363,14 @@ void TCKestPhone::clearLine(int lineId, const std::shared_ptr<linphone::Call>& c
 {
     Line& l = line(lineId);
     int status = 0;
-    const QString text = clearedText(l, call, &status);
+    const QString text = !l.endedLocally.isEmpty()
+                             ? QStringLiteral("Call completed: ended locally (%1)").arg(l.endedLocally)
+                             : clearedText(l, call, &status);
     const int id = l.connectionId;
     if (l.connectionReported)
         post([this, id, lineId] { emit OnClearedConnection(id, lineId); });
     post([this, text, status, lineId] { emit OnClearedCall(text, status, lineId); });
-    m_closingRecordings[call.get()] = {l.recordingFile, l.recordingTarget};
+    m_closingRecordings[call.get()] = {l.recordingFile, l.takes};
     l = Line();
 }
 
@@ -386,6 +398,8 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
         reportConnection(free);
         const QString from = addressText(call->getRemoteAddress());
         post([this, from, free] { emit OnIncomingCall(from, free); });
+        if (m_config.AutoAnswerEnabled() != 0)
+            autoAnswer(free);
         break;
     }
     case State::OutgoingInit:
@@ -433,8 +447,10 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
         break;
     case State::Paused:
     case State::PausedByRemote:
-        if (lineId != 0)
+        if (lineId != 0) {
             reportHold(lineId, true);
+            startRecorder(line(lineId));
+        }
         break;
     case State::Error:
     case State::End:

@@ -15,9 +15,10 @@
 // Recording, playback, volumes and levels.
 //
 // Recording: every call records into its own file in the state folder (liblinphone fixes the record file when
-// the call is placed or answered); StartRecording reserves the operator's file name at once with an empty WAV,
-// so a folder that cannot be written is reported when the recording starts, and the finished recording is
-// moved over it when it stops or the call ends.
+// the call is placed or answered). StartRecording reserves the operator's file name at once with an empty WAV,
+// so a folder that cannot be written is reported when the recording starts. The call's recorder runs while any
+// of the call's recordings runs and appends to that one file, so each recording is the part of it from where
+// it started: cut out when it stops, or at the call's end (the file itself when it is the whole call).
 
 namespace {
 
@@ -75,14 +76,20 @@ void TCKestPhone::StartRecording(const QString& FilePath)
         return notify(QStringLiteral("StartRecording: no call on line %1").arg(m_currentLine));
     if (FilePath.trimmed().isEmpty())
         return notify(QStringLiteral("StartRecording: no file name"));
-    if (!l.recordingTarget.isEmpty()) {
-        // A new recording of the same call goes to a new file; the one running is finished first.
-        l.call->stopRecording();
-        finishRecording({l.recordingFile, l.recordingTarget});
-        l.recordingTarget.clear();
-    }
     const QString wanted = QFileInfo(withWav(FilePath)).absoluteFilePath();
-    const QString target = freeName(wanted);
+    QString target = wanted;
+    // As freeName, and a name another recording of this engine still holds for itself is not free either.
+    auto taken = [this](const QString& name) {
+        for (const Line& other : m_lines) {
+            for (const Take& take : other.takes) {
+                if (take.target == name)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (int n = 2; taken(target) || QFileInfo::exists(target); ++n)
+        target = QStringLiteral("%1-%2%3").arg(wanted.left(wanted.size() - 4)).arg(n).arg(wanted.right(4));
     if (target != wanted)
         notify(QStringLiteral("Recording: %1 already exists; this recording goes to %2").arg(wanted, target));
     QString error;
@@ -91,68 +98,103 @@ void TCKestPhone::StartRecording(const QString& FilePath)
         notify(QStringLiteral("Recording failed: %1 cannot be written (%2); the call is recorded in %3 instead")
                    .arg(target, error, QDir(m_options.stateFolder).absolutePath()));
     }
-    l.recordingTarget = target;
-    l.recordingPending = l.call->getState() != State::StreamsRunning;
-    if (!l.recordingPending)
+    // The call's recorder appends: what it holds now is where this recording begins.
+    l.takes.push_back({target, recordedBytes(l.recordingFile)});
+    startRecorder(l);
+}
+
+void TCKestPhone::startRecorder(Line& l)
+{
+    // A call without media yet (a recording asked for at dial) starts its recorder when its streams run; a held
+    // call has them and is recorded (the silence of the hold included).
+    if (!l.call || l.takes.empty() || l.recorderOn)
+        return;
+    const State s = l.call->getState();
+    if (s == State::StreamsRunning || s == State::Paused || s == State::PausedByRemote) {
+        l.recorderOn = true;
         l.call->startRecording();
+    }
 }
 
 void TCKestPhone::StopRecording()
 {
     Line& l = line(m_currentLine);
-    if (!l.call || l.recordingTarget.isEmpty())
+    if (!l.call || l.takes.empty())
         return;
-    l.call->stopRecording();
-    finishRecording({l.recordingFile, l.recordingTarget});
-    l.recordingTarget.clear();
+    const Take take = l.takes.back();
+    l.takes.pop_back();
+    // Closing the recorder writes out what it still buffers and a header that gives the format; it goes on
+    // (appending) when older recordings of the call still run.
+    if (l.recorderOn)
+        l.call->stopRecording();
+    deliverRecording(l.recordingFile, take.fromByte, false, take.target);
+    if (l.takes.empty())
+        l.recorderOn = false;
+    else if (l.recorderOn)
+        l.call->startRecording();
 }
 
 void TCKestPhone::mediaStreamsRunning(int lineId)
 {
-    // A recording asked for before the call had media (at dial) starts when the streams run.
     Line& l = line(lineId);
-    if (l.call && !l.recordingTarget.isEmpty() && l.recordingPending) {
-        l.recordingPending = false;
-        l.call->startRecording();
-    }
+    startRecorder(l);
     if (l.call)
         applyMute(l.call);
 }
 
+qint64 TCKestPhone::recordedBytes(const QString& file)
+{
+    const qint64 size = QFileInfo(file).size();
+    // A running recorder's header is still blank; it is always 44 bytes long.
+    const WavFile::Info info = WavFile::read(file);
+    const qint64 header = info.valid ? info.dataOffset : 44;
+    return qMax<qint64>(0, size - header);
+}
+
 void TCKestPhone::finishRecording(const Recording& recording)
 {
-    const bool recorded = !recording.file.isEmpty() && QFile::exists(recording.file);
-    if (recording.target.isEmpty()) {
-        if (recorded)
-            QFile::remove(recording.file);
-        return;
+    // The call has ended and its recorder is closed: each recording still running gets its part, the last
+    // one the file itself when it holds the whole call.
+    for (size_t i = 0; i < recording.takes.size(); ++i) {
+        const Take& take = recording.takes[i];
+        const bool last = i + 1 == recording.takes.size();
+        deliverRecording(recording.file, take.fromByte, last && take.fromByte == 0, take.target);
     }
-    if (!recorded)
+    if (!recording.file.isEmpty())
+        QFile::remove(recording.file);
+}
+
+void TCKestPhone::deliverRecording(const QString& file, qint64 fromByte, bool move, const QString& wanted)
+{
+    if (file.isEmpty() || !QFile::exists(file))
         return; // nothing was heard: the reserved name keeps a valid, empty WAV
-    WavFile::repairSizes(recording.file);
-    const WavFile::Info reserved = WavFile::read(recording.target);
+    WavFile::repairSizes(file);
+    const WavFile::Info reserved = WavFile::read(wanted);
     // Only our own empty reservation is replaced; anything else at that name stays.
     if (reserved.valid && reserved.dataBytes == 0)
-        QFile::remove(recording.target);
-    QString target = recording.target;
-    if (QFileInfo::exists(target))
-        target = freeName(target);
-    if (QFile::rename(recording.file, target))
-        return;
+        QFile::remove(wanted);
+    const QString target = freeName(wanted);
     QString why;
-    {
-        QFile source(recording.file);
+    if (move) {
+        if (QFile::rename(file, target))
+            return;
+        QFile source(file);
         if (source.copy(target)) {
-            QFile::remove(recording.file);
+            source.remove();
             return;
         }
         why = source.errorString();
         QFile::remove(target);
+    } else if (WavFile::writeSlice(file, fromByte, target, &why)) {
+        return;
     }
     // Kept under the state folder with the operator's file name, and said so.
-    const QString kept = freeName(QDir(m_options.stateFolder).absoluteFilePath(QFileInfo(recording.target).fileName()));
-    QFile::rename(recording.file, kept);
-    notify(QStringLiteral("Recording could not be saved to %1 (%2); it is kept at %3").arg(recording.target, why, kept));
+    const QString kept = freeName(QDir(m_options.stateFolder).absoluteFilePath(QFileInfo(wanted).fileName()));
+    if (move)
+        QFile::rename(file, kept);
+    else
+        WavFile::writeSlice(file, fromByte, kept);
+    notify(QStringLiteral("Recording could not be saved to %1 (%2); it is kept at %3").arg(wanted, why, kept));
 }
 
 int TCKestPhone::PlayFile(const QString& FilePath) { return startPlayback(FilePath, false); }

@@ -99,6 +99,69 @@ bool WavFile::repairSizes(const QString& path, QString* error)
     return ok;
 }
 
+namespace {
+
+QByteArray pcmHeader(int channels, int sampleRate, int bitsPerSample, quint32 dataBytes)
+{
+    QByteArray header(44, '\0');
+    char* p = header.data();
+    const int frame = channels * (bitsPerSample / 8);
+    memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(36 + dataBytes, p + 4);
+    memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(1, p + 20);
+    qToLittleEndian<quint16>(quint16(channels), p + 22);
+    qToLittleEndian<quint32>(quint32(sampleRate), p + 24);
+    qToLittleEndian<quint32>(quint32(sampleRate * frame), p + 28);
+    qToLittleEndian<quint16>(quint16(frame), p + 32);
+    qToLittleEndian<quint16>(quint16(bitsPerSample), p + 34);
+    memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(dataBytes, p + 40);
+    return header;
+}
+
+} // namespace
+
+bool WavFile::writeSlice(const QString& source, qint64 fromByte, const QString& target, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(in.errorString());
+    qint64 dataChunk = 0;
+    const Info info = parse(in, &dataChunk);
+    if (!info.isPcm16())
+        return fail(info.valid ? QStringLiteral("not 16-bit PCM") : info.error);
+    const qint64 frame = qint64(info.channels) * 2;
+    const qint64 available = (in.size() - info.dataOffset) / frame * frame;
+    const qint64 from = qBound<qint64>(0, fromByte / frame * frame, available);
+    const qint64 length = qMin<qint64>(available - from, 0xffffffffLL - 36) / frame * frame;
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return fail(out.errorString());
+    bool ok = out.write(pcmHeader(info.channels, info.sampleRate, 16, quint32(length))) == 44 &&
+              in.seek(info.dataOffset + from);
+    // In pieces: a recording of a long call does not have to fit in memory.
+    for (qint64 left = length; ok && left > 0;) {
+        const QByteArray piece = in.read(qMin<qint64>(left, 1 << 20));
+        ok = !piece.isEmpty() && out.write(piece) == piece.size();
+        left -= piece.size();
+    }
+    ok = ok && out.flush();
+    if (!ok) {
+        const QString why = out.error() != QFileDevice::NoError ? out.errorString() : in.errorString();
+        out.close();
+        out.remove();
+        return fail(why);
+    }
+    return true;
+}
+
 bool WavFile::writeEmpty(const QString& path, int sampleRate, QString* error)
 {
     QFile file(path);
@@ -107,20 +170,7 @@ bool WavFile::writeEmpty(const QString& path, int sampleRate, QString* error)
             *error = file.errorString();
         return false;
     }
-    QByteArray header(44, '\0');
-    char* p = header.data();
-    memcpy(p, "RIFF", 4);
-    qToLittleEndian<quint32>(36, p + 4);
-    memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, p + 16);
-    qToLittleEndian<quint16>(1, p + 20);
-    qToLittleEndian<quint16>(1, p + 22);
-    qToLittleEndian<quint32>(quint32(sampleRate), p + 24);
-    qToLittleEndian<quint32>(quint32(sampleRate * 2), p + 28);
-    qToLittleEndian<quint16>(2, p + 32);
-    qToLittleEndian<quint16>(16, p + 34);
-    memcpy(p + 36, "data", 4);
-    qToLittleEndian<quint32>(0, p + 40);
+    const QByteArray header = pcmHeader(1, sampleRate, 16, 0);
     const bool ok = file.write(header) == header.size() && file.flush();
     if (!ok && error)
         *error = file.errorString();

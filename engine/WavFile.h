@@ -28,4 +28,7 @@ public:
     static bool repairSizes(const QString& path, QString* error = nullptr);
     // A valid WAV with no samples: holds a recording's name until the recording is moved into place.
     static bool writeEmpty(const QString& path, int sampleRate, QString* error = nullptr);
+    // A new file (never an existing one) holding the source's samples from data byte `fromByte` to its end,
+    // with the source's format; both ends are taken to whole sample frames.
+    static bool writeSlice(const QString& source, qint64 fromByte, const QString& target, QString* error = nullptr);
 };

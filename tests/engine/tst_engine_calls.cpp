@@ -2,6 +2,7 @@
 
 #include "app/VontelError.h"
 #include "engine/IConfig.h"
+#include "engine/WavFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,9 @@ private slots:
     void garbageDatagramsThenCall();
     void portInUseIsAnError();
     void restartEndsCallsAndWorksAgain();
+    void newCoreReportsEndedCallsAndKeepsTheLine_data();
+    void newCoreReportsEndedCallsAndKeepsTheLine();
+    void autoAnswerTakesEveryCallOnTheLowestFreeLine();
     void userAgentInRequests_data();
     void userAgentInRequests();
     void startTakesOnlyItsOwnPortAndNoPlugins();
@@ -508,6 +512,155 @@ void TestEngineCalls::restartEndsCallsAndWorksAgain()
     QVERIFY(b->cleared->at(0).at(0).toString().contains(QStringLiteral("Call completed")));
     QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
     establish(*a, *b);
+}
+
+void TestEngineCalls::newCoreReportsEndedCallsAndKeepsTheLine_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<QString>("why");
+    QTest::addRow("restart command") << true << "ended locally (engine restart)";
+    QTest::addRow("new SIP port") << false << "ended locally (SIP port changed)";
+}
+
+void TestEngineCalls::newCoreReportsEndedCallsAndKeepsTheLine()
+{
+    QFETCH(bool, restart);
+    QFETCH(QString, why);
+    const auto restorePort = qScopeGuard([this, restart] {
+        if (!restart) {
+            (*b)->Config()->SetListenPort(5172);
+            (*b)->ApplyConfig();
+        }
+    });
+    // Bob has calls on lines 1 and 3, both recorded, and line 3 is his current line.
+    int firstConnection = 0, thirdConnection = 0;
+    establish(*a, *b, nullptr, &firstConnection);
+    QCOMPARE(b->established->last().at(1).toInt(), 1);
+    const QString firstRecording = b->dir.filePath(QStringLiteral("line1-%1").arg(restart));
+    (*b)->StartRecording(firstRecording);
+    (*b)->SetCurrentLine(3);
+    (*b)->StartCall(c->uri());
+    QTRY_COMPARE_WITH_TIMEOUT(c->incoming->count(), 1, Timeout);
+    (*c)->AnswerCall();
+    QTRY_COMPARE_WITH_TIMEOUT(b->established->count(), 2, Timeout);
+    QCOMPARE(b->established->last().at(1).toInt(), 3);
+    thirdConnection = b->connectionUp->last().at(2).toInt();
+    const QString thirdRecording = b->dir.filePath(QStringLiteral("line3-%1").arg(restart));
+    (*b)->StartRecording(thirdRecording);
+    QTest::qWait(1000);
+
+    // Everything Bob reports from here on, in order.
+    QStringList events;
+    QObject watcher;
+    IKestPhone* engine = b->engine.get();
+    connect(engine, &IKestPhone::OnClearedConnection, &watcher,
+            [&](int id, int line) { events << QStringLiteral("connection %1 line %2").arg(id).arg(line); });
+    connect(engine, &IKestPhone::OnClearedCall, &watcher, [&](const QString& text, int status, int line) {
+        events << QStringLiteral("cleared line %1 status %2: %3").arg(line).arg(status).arg(text);
+    });
+    connect(engine, &IKestPhone::OnInitialized, &watcher, [&](const QString&) { events << QStringLiteral("initialized"); });
+    connect(engine, &IKestPhone::OnLineSwiched, &watcher,
+            [&](int line) { events << QStringLiteral("line %1").arg(line); });
+    const int initialized = b->initialized->count();
+
+    if (restart) {
+        (*b)->Initialize();
+    } else {
+        (*b)->Config()->SetListenPort(5177);
+        (*b)->ApplyConfig();
+    }
+    QCOMPARE(events.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(b->cleared->count(), 2, Timeout);
+    if (restart)
+        QTRY_COMPARE_WITH_TIMEOUT(b->initialized->count(), initialized + 1, Timeout);
+    QTest::qWait(500);
+    QStringList expected;
+    for (const auto& [line, id] : {std::pair{1, firstConnection}, std::pair{3, thirdConnection}}) {
+        expected << QStringLiteral("connection %1 line %2").arg(id).arg(line)
+                 << QStringLiteral("cleared line %1 status 0: Call completed: %2").arg(line).arg(why);
+    }
+    if (restart)
+        expected << QStringLiteral("initialized") << QStringLiteral("line 3");
+    QCOMPARE(events, expected);
+    QCOMPARE(b->engine->currentLine(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(c->cleared->count(), 1, Timeout);
+    for (const QString& base : {firstRecording, thirdRecording}) {
+        const QString path = base + QStringLiteral(".wav");
+        const WavFile::Info info = WavFile::read(path);
+        QVERIFY2(info.isPcm16() && info.durationMs() >= 500, qPrintable(path));
+        QCOMPARE(QFileInfo(path).size(), info.dataOffset + info.dataBytes);
+    }
+
+    // A call placed on the current line goes through and ends as any other.
+    const int incoming = a->incoming->count();
+    (*b)->StartCall(a->uri());
+    QTRY_COMPARE_WITH_TIMEOUT(a->incoming->count(), incoming + 1, Timeout);
+    (*a)->SetCurrentLine(a->incoming->last().at(1).toInt());
+    (*a)->AnswerCall();
+    QTRY_COMPARE_WITH_TIMEOUT(b->established->count(), 3, Timeout);
+    QCOMPARE(b->established->last().at(1).toInt(), 3);
+    (*b)->HangUpLastCall();
+    QTRY_COMPARE_WITH_TIMEOUT(b->cleared->count(), 3, Timeout);
+    QCOMPARE(b->cleared->last().at(0).toString(), QStringLiteral("Call completed: hung up"));
+    QCOMPARE(b->cleared->last().at(2).toInt(), 3);
+}
+
+void TestEngineCalls::autoAnswerTakesEveryCallOnTheLowestFreeLine()
+{
+    EnginePhone answering(QStringLiteral("auto"), 5176, 21800);
+    answering->Config()->SetAutoAnswerEnabled(1);
+    answering->ApplyConfig();
+    QTRY_COMPARE_WITH_TIMEOUT(answering.initialized->count(), 1, Timeout);
+    QStringList events;
+    QObject watcher;
+    IKestPhone* engine = answering.engine.get();
+    connect(engine, &IKestPhone::OnEstablishedConnection, &watcher,
+            [&](const QString&, const QString&, int, int line) { events << QStringLiteral("connection line %1").arg(line); });
+    connect(engine, &IKestPhone::OnIncomingCall, &watcher,
+            [&](const QString&, int line) { events << QStringLiteral("incoming line %1").arg(line); });
+    connect(engine, &IKestPhone::OnEstablishedCall, &watcher,
+            [&](const QString&, int line) { events << QStringLiteral("established line %1").arg(line); });
+
+    // Six callers of their own (liblinphone takes one call per remote address): Alice under six names, each
+    // call on a line of hers.
+    const auto restore = qScopeGuard([this] {
+        (*a)->Config()->SetRegUser(QStringLiteral("alice"));
+        (*a)->ApplyConfig();
+    });
+    QStringList expected;
+    for (int line = 1; line <= 6; ++line) {
+        (*a)->Config()->SetRegUser(QStringLiteral("caller%1").arg(line));
+        (*a)->ApplyConfig();
+        (*a)->SetCurrentLine(line);
+        (*a)->StartCall(answering.uri());
+        QTRY_COMPARE_WITH_TIMEOUT(a->established->count(), line, Timeout);
+        QCOMPARE(a->established->last().at(1).toInt(), line);
+        QTRY_COMPARE_WITH_TIMEOUT(answering.established->count(), line, Timeout);
+        QCOMPARE(answering.incoming->last().at(0).toString().contains(QStringLiteral("caller%1@").arg(line)), true);
+        expected << QStringLiteral("connection line %1").arg(line) << QStringLiteral("incoming line %1").arg(line)
+                 << QStringLiteral("established line %1").arg(line);
+    }
+    QCOMPARE(events, expected);
+    // Answered at once: no caller heard it ring.
+    QCOMPARE(a->alerting->count(), 0);
+    QCOMPARE(answering.cleared->count(), 0);
+
+    // The seventh is busy.
+    (*c)->StartCall(answering.uri());
+    QTRY_COMPARE_WITH_TIMEOUT(c->cleared->count(), 1, Timeout);
+    QCOMPARE(c->cleared->at(0).at(1).toInt(), 486);
+    QCOMPARE(answering.incoming->count(), 6);
+
+    // An answered call records like one the operator answered.
+    answering->SetCurrentLine(4);
+    const QString recording = answering.dir.filePath(QStringLiteral("auto-4"));
+    answering->StartRecording(recording);
+    QTest::qWait(1200);
+    answering->StopRecording();
+    const WavFile::Info info = WavFile::read(recording + QStringLiteral(".wav"));
+    QVERIFY2(info.isPcm16() && info.durationMs() >= 600, qPrintable(QString::number(info.durationMs())));
+    QCOMPARE(answering.notified->count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestEngineCalls)

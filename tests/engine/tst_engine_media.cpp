@@ -4,6 +4,7 @@
 #include "engine/WavFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -22,10 +23,16 @@ private slots:
     void recordingCarriesThePeersTone();
     void recordingStartedAtDialSurvivesThePeerHangingUp();
     void secondRecordingGoesToANewFile();
+    void manualRecordingBesideTheAutomaticOne();
+    void recordingOutlivesLineSwitchesAndAnotherCall();
+    void existingFileIsNeverOverwritten_data();
+    void existingFileIsNeverOverwritten();
+    void recordingsCompleteWhenTheEngineIsDestroyed();
     void unwritableRecordingIsReported_data();
     void unwritableRecordingIsReported();
     void fileIsPlayedIntoTheCall();
     void localPlaybackWithoutCall();
+    void localPlaybackDuringACallStaysOffTheCall();
     void unplayableFiles_data();
     void unplayableFiles();
     void mutedMicrophoneSendsSilence();
@@ -46,6 +53,31 @@ static constexpr int Timeout = 20000;
 // Each phone sends its own tone; a tone "heard" stands well above one that is not there.
 static constexpr double ToneA = 600, ToneB = 1000, ToneC = 1500, TonePlayed = 2000;
 static constexpr double Heard = 500, Silent = 150;
+
+// The samples from `from` to `to` seconds.
+static ToneTools::Samples part(const ToneTools::Samples& samples, double from, double to)
+{
+    ToneTools::Samples out;
+    out.sampleRate = samples.sampleRate;
+    const int first = qBound(0, int(from * samples.sampleRate), int(samples.values.size()));
+    const int last = qBound(first, int(to * samples.sampleRate), int(samples.values.size()));
+    out.values = samples.values.mid(first, last - first);
+    return out;
+}
+
+static double amplitude(const ToneTools::Samples& samples, double frequency, double from, double to)
+{
+    return ToneTools::toneAmplitude(part(samples, from, to), frequency, 0);
+}
+
+// A whole, valid recording: a 16-bit PCM WAV whose header gives exactly the samples it holds.
+static WavFile::Info completeRecording(const QString& path)
+{
+    const WavFile::Info info = WavFile::read(path);
+    if (info.isPcm16() && QFileInfo(path).size() != info.dataOffset + info.dataBytes)
+        return WavFile::Info();
+    return info;
+}
 
 void TestEngineMedia::initTestCase()
 {
@@ -178,10 +210,12 @@ void TestEngineMedia::secondRecordingGoesToANewFile()
     const QString base = a->dir.filePath(QStringLiteral("twice"));
     (*a)->StartRecording(base);
     QTest::qWait(1200);
-    // The same name again, without stopping: the first file is finished and kept, the second gets a new name.
+    // The same name again, without stopping: the first goes on, the second gets a new name.
     (*a)->StartRecording(base);
     QTest::qWait(1200);
-    (*a)->StopRecording();
+    (*a)->StopRecording(); // the newest: the second
+    QTest::qWait(600);
+    (*a)->StopRecording(); // then the first
     (*a)->StopRecording(); // nothing records: no effect
 
     const QString first = base + QStringLiteral(".wav");
@@ -189,10 +223,176 @@ void TestEngineMedia::secondRecordingGoesToANewFile()
     for (const QString& path : {first, second}) {
         const WavFile::Info info = WavFile::read(path);
         QVERIFY2(info.isPcm16() && info.durationMs() >= 700, qPrintable(path));
+        QCOMPARE(QFileInfo(path).size(), info.dataOffset + info.dataBytes);
         QVERIFY(ToneTools::toneAmplitude(ToneTools::read(path), ToneB) > Heard);
     }
+    // The first ran through the second and on after it.
+    QVERIFY2(WavFile::read(first).durationMs() >= WavFile::read(second).durationMs() + 1000,
+             qPrintable(QStringLiteral("%1 %2").arg(WavFile::read(first).durationMs()).arg(WavFile::read(second).durationMs())));
     QTRY_VERIFY_WITH_TIMEOUT(a->notified->count() >= 1, Timeout);
     QVERIFY(a->notified->last().at(0).toString().contains(second));
+}
+
+void TestEngineMedia::manualRecordingBesideTheAutomaticOne()
+{
+    // The window records every call from its answer to its end; the operator's own recording of a part of it
+    // must neither cut the first short nor take more than its own part.
+    establish(*a, *b);
+    const QString automatic = a->dir.filePath(QStringLiteral("automatic"));
+    const QString manual = a->dir.filePath(QStringLiteral("manual"));
+    QElapsedTimer call;
+    call.start();
+    (*a)->StartRecording(automatic);
+    QTest::qWait(1500);
+    const double manualStart = call.elapsed() / 1000.0;
+    (*a)->StartRecording(manual);
+    // Bob's side changes tone for the length of the operator's recording only.
+    QVERIFY((*b)->PlayFile(m_shortTone) != 0);
+    QTest::qWait(2000);
+    (*a)->StopRecording();
+    const double manualLength = call.elapsed() / 1000.0 - manualStart;
+    QTest::qWait(2500);
+    (*a)->HangUpLastCall();
+    const double callLength = call.elapsed() / 1000.0;
+    QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
+
+    const WavFile::Info manualInfo = completeRecording(manual + QStringLiteral(".wav"));
+    QVERIFY2(manualInfo.isPcm16(), qPrintable(manual));
+    QTRY_VERIFY_WITH_TIMEOUT(completeRecording(automatic + QStringLiteral(".wav")).dataBytes > 0, Timeout);
+    const WavFile::Info automaticInfo = completeRecording(automatic + QStringLiteral(".wav"));
+    const double automaticSeconds = automaticInfo.durationMs() / 1000.0;
+    const double manualSeconds = manualInfo.durationMs() / 1000.0;
+    QVERIFY2(qAbs(automaticSeconds - callLength) < 1.0,
+             qPrintable(QStringLiteral("%1 s recorded of a %2 s call").arg(automaticSeconds).arg(callLength)));
+    QVERIFY2(qAbs(manualSeconds - manualLength) < 0.6,
+             qPrintable(QStringLiteral("%1 s recorded of %2 s").arg(manualSeconds).arg(manualLength)));
+
+    const ToneTools::Samples whole = ToneTools::read(automatic + QStringLiteral(".wav"));
+    const ToneTools::Samples own = ToneTools::read(manual + QStringLiteral(".wav"));
+    // The operator's part is Bob's played tone throughout; the whole call has it only in that part.
+    QVERIFY2(amplitude(own, TonePlayed, 0.4, manualSeconds - 0.2) > Heard,
+             qPrintable(QString::number(amplitude(own, TonePlayed, 0.4, manualSeconds - 0.2))));
+    QVERIFY(amplitude(whole, TonePlayed, 0.3, manualStart - 0.3) < Silent);
+    QVERIFY(amplitude(whole, TonePlayed, manualStart + 0.4, manualStart + 2.0) > Heard);
+    QVERIFY(amplitude(whole, TonePlayed, manualStart + 3.2, automaticSeconds - 0.2) < Silent);
+    QVERIFY(amplitude(whole, ToneB, manualStart + 3.2, automaticSeconds - 0.2) > Heard);
+    QVERIFY(QDir(a->dir.filePath(QStringLiteral(".engine"))).entryList({QStringLiteral("call-*")}).isEmpty());
+}
+
+void TestEngineMedia::recordingOutlivesLineSwitchesAndAnotherCall()
+{
+    establish(*a, *b);
+    const QString first = a->dir.filePath(QStringLiteral("line1"));
+    const QString second = a->dir.filePath(QStringLiteral("line2"));
+    QElapsedTimer call;
+    call.start();
+    (*a)->StartRecording(first);
+    QTest::qWait(1000);
+
+    // Line 2: a call to Carol, recorded and stopped there, then ended; Bob's call waits on hold meanwhile.
+    (*a)->SetCurrentLine(2);
+    establish(*a, *c);
+    (*a)->StartRecording(second);
+    QTest::qWait(1500);
+    (*a)->StopRecording();
+    (*a)->HangUpLastCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
+    QCOMPARE(a->cleared->last().at(2).toInt(), 2);
+    (*a)->SetCurrentLine(3);
+    (*a)->SetCurrentLine(1);
+    QTest::qWait(2500);
+    QVERIFY(QFileInfo::exists(first + QStringLiteral(".wav")));
+    (*b)->HangUpLastCall();
+    const double callLength = call.elapsed() / 1000.0;
+    QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 2, Timeout);
+
+    const WavFile::Info secondInfo = completeRecording(second + QStringLiteral(".wav"));
+    QVERIFY2(secondInfo.isPcm16() && secondInfo.durationMs() >= 1000, qPrintable(second));
+    const ToneTools::Samples carol = ToneTools::read(second + QStringLiteral(".wav"));
+    QVERIFY(ToneTools::toneAmplitude(carol, ToneC, 0.3) > Heard);
+    QVERIFY(ToneTools::toneAmplitude(carol, ToneB, 0.3) < Silent);
+
+    QTRY_VERIFY_WITH_TIMEOUT(completeRecording(first + QStringLiteral(".wav")).dataBytes > 0, Timeout);
+    const WavFile::Info firstInfo = completeRecording(first + QStringLiteral(".wav"));
+    const double seconds = firstInfo.durationMs() / 1000.0;
+    QVERIFY2(seconds > callLength - 1.0, qPrintable(QStringLiteral("%1 s of %2 s").arg(seconds).arg(callLength)));
+    // It went on after Bob's call came back, up to its end, and never took Carol's call in.
+    const ToneTools::Samples bob = ToneTools::read(first + QStringLiteral(".wav"));
+    QVERIFY(amplitude(bob, ToneB, 0.3, 0.9) > Heard);
+    QVERIFY2(amplitude(bob, ToneB, seconds - 1.8, seconds - 0.2) > Heard,
+             qPrintable(QString::number(amplitude(bob, ToneB, seconds - 1.8, seconds - 0.2))));
+    QVERIFY(ToneTools::toneAmplitude(bob, ToneC, 0) < Silent);
+}
+
+void TestEngineMedia::existingFileIsNeverOverwritten_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<bool>("stopped");
+    QTest::addRow("a recording, stopped") << "tone" << true;
+    QTest::addRow("a recording, to the call's end") << "tone" << false;
+    QTest::addRow("an empty WAV, stopped") << "empty" << true;
+    QTest::addRow("an empty WAV, to the call's end") << "empty" << false;
+    QTest::addRow("not a WAV, to the call's end") << "text" << false;
+}
+
+void TestEngineMedia::existingFileIsNeverOverwritten()
+{
+    QFETCH(QString, existing);
+    QFETCH(bool, stopped);
+    const QString base = a->dir.filePath(QStringLiteral("kept-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const QString taken = base + QStringLiteral(".wav");
+    if (existing == QLatin1String("tone")) {
+        QVERIFY(ToneTools::writeTone(taken, 3100, 1.0));
+    } else if (existing == QLatin1String("empty")) {
+        QVERIFY(WavFile::writeEmpty(taken, 8000));
+    } else {
+        QFile file(taken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("notes, not sound\n");
+    }
+    QFile before(taken);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray content = before.readAll();
+    before.close();
+
+    establish(*a, *b);
+    (*a)->StartRecording(base);
+    QTest::qWait(1500);
+    if (stopped)
+        (*a)->StopRecording();
+    else
+        (*b)->HangUpLastCall();
+    const QString written = base + QStringLiteral("-2.wav");
+    QTRY_VERIFY_WITH_TIMEOUT(completeRecording(written).dataBytes > 0, Timeout);
+    QVERIFY(ToneTools::toneAmplitude(ToneTools::read(written), ToneB, 0.3) > Heard);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    QCOMPARE(before.readAll(), content);
+    QVERIFY(!QFileInfo::exists(base + QStringLiteral("-3.wav")));
+}
+
+void TestEngineMedia::recordingsCompleteWhenTheEngineIsDestroyed()
+{
+    // The program quits with a call up: the engine goes, and the recordings it was writing stay whole.
+    QString whole, later;
+    {
+        EnginePhone dave(QStringLiteral("dave"), 5204, 24600, m_toneC);
+        QTRY_COMPARE_WITH_TIMEOUT(dave.initialized->count(), 1, Timeout);
+        whole = a->dir.filePath(QStringLiteral("at-exit"));
+        later = a->dir.filePath(QStringLiteral("at-exit-later"));
+        establish(dave, *b);
+        dave->StartRecording(whole);
+        QTest::qWait(1000);
+        dave->StartRecording(later);
+        QTest::qWait(1000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(b->cleared->count(), 1, Timeout);
+    const WavFile::Info wholeInfo = completeRecording(whole + QStringLiteral(".wav"));
+    const WavFile::Info laterInfo = completeRecording(later + QStringLiteral(".wav"));
+    QVERIFY2(wholeInfo.isPcm16() && wholeInfo.durationMs() >= 1500, qPrintable(QString::number(wholeInfo.durationMs())));
+    QVERIFY2(laterInfo.isPcm16() && laterInfo.durationMs() >= 600, qPrintable(QString::number(laterInfo.durationMs())));
+    QVERIFY(laterInfo.durationMs() + 600 < wholeInfo.durationMs());
+    QVERIFY(ToneTools::toneAmplitude(ToneTools::read(whole + QStringLiteral(".wav")), ToneB, 0.3) > Heard);
+    QVERIFY(ToneTools::toneAmplitude(ToneTools::read(later + QStringLiteral(".wav")), ToneB, 0.3) > Heard);
 }
 
 void TestEngineMedia::unwritableRecordingIsReported_data()
@@ -260,6 +460,37 @@ void TestEngineMedia::localPlaybackWithoutCall()
     QVERIFY((*a)->PlayFile(m_shortTone) != 0);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
     QVERIFY(!finished.at(0).at(0).toString().contains(QStringLiteral("Linha")));
+}
+
+void TestEngineMedia::localPlaybackDuringACallStaysOffTheCall()
+{
+    // Replaying a stored recording while a call is up: the operator hears it, the caller never does.
+    QSignalSpy finished(a->engine.get(), &IKestPhone::OnPlayFinished);
+    establish(*a, *b);
+    const QString heardFile = b->dir.filePath(QStringLiteral("not-heard"));
+    (*b)->StartRecording(heardFile);
+    QVERIFY((*a)->PlayFileLocally(m_shortTone) != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, Timeout);
+    QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("Play Finalizada"));
+    (*b)->StopRecording();
+    const ToneTools::Samples notHeard = ToneTools::read(heardFile + QStringLiteral(".wav"));
+    QVERIFY(ToneTools::toneAmplitude(notHeard, ToneA, 0.3) > Heard);
+    QVERIFY2(ToneTools::toneAmplitude(notHeard, TonePlayed, 0.3) < Silent,
+             qPrintable(QString::number(ToneTools::toneAmplitude(notHeard, TonePlayed, 0.3))));
+
+    // The same file played into the call reaches the caller.
+    QVERIFY((*a)->PlayFile(m_shortTone) != 0);
+    const ToneTools::Samples heard = record(*b, QStringLiteral("heard"), 2000);
+    QVERIFY(ToneTools::toneAmplitude(heard, TonePlayed, 0.3) > Heard);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, Timeout);
+    QCOMPARE(finished.at(1).at(0).toString(), QStringLiteral("Play Finalizada na Linha: 1"));
+
+    // Stopped before its end: no finished event, and the call goes on as before.
+    QVERIFY((*a)->PlayFileLocally(m_shortTone) != 0);
+    (*a)->StopPlayback();
+    QTest::qWait(3000);
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(a->cleared->count(), 0);
 }
 
 void TestEngineMedia::unplayableFiles_data()
