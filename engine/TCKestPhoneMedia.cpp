@@ -306,8 +306,9 @@ int TCKestPhone::JoinToCurrentCall(int LineId)
         notify(why);
         return 0;
     };
-    // liblinphone 5.1's local conference crashes (LocalConference::removeParticipant) when a participant
-    // hangs up while no account is registered: without a registration a conference is refused.
+    // Without a registered account liblinphone 5.1 gives each call no contact of its own (the primary contact is
+    // used without its host and port), and LocalConference::removeParticipant then crashes on that missing contact
+    // when a party hangs up: without a registration a conference is refused.
     auto account = m_core ? m_core->getDefaultAccount() : nullptr;
     if (!account || account->getState() != linphone::RegistrationState::Ok)
         return refuse(QStringLiteral("JoinToCurrentCall: a conference needs a registered account"));
@@ -330,16 +331,19 @@ int TCKestPhone::JoinToCurrentCall(int LineId)
             return refuse(QStringLiteral("JoinToCurrentCall: the conference could not be created"));
     }
     // Calls held by the operator are taken back: everyone in a conference hears everyone.
-    int joined = 1;
     for (Line* l : {&here, &other}) {
         l->heldByOperator = false;
         l->heldBySwitch = false;
-        if (!l->call->getConference() && conference->addParticipant(l->call) != 0) {
-            notify(QStringLiteral("JoinToCurrentCall: a call could not join the conference"));
-            joined = 0;
-        }
+        // addParticipant reports a failure for a call it still takes in (one it must resume or update first):
+        // what counts is whether the call is in the conference afterwards.
+        if (!l->call->getConference())
+            conference->addParticipant(l->call);
     }
-    return joined;
+    if (here.call->getConference() != conference || other.call->getConference() != conference)
+        return refuse(QStringLiteral("JoinToCurrentCall: the calls of lines %1 and %2 could not join the conference")
+                          .arg(m_currentLine)
+                          .arg(LineId));
+    return 1;
 }
 
 void TCKestPhone::SetPlaybackVolume(int volume)

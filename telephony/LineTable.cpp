@@ -133,11 +133,22 @@ void TSipPhoneForm::KestPhone_OnEstablishedConnection(const QString& AddrFrom, c
 
 void TSipPhoneForm::KestPhone_OnClearedConnection(int ConnId, int LineId)
 {
-    const bool known = GetLine(LineId).Connections.remove(ConnId) > 0;
-    if (LineId == CurrentLineId)
+    // After a join the party's entry lives on the line it was joined into, while the engine still names the party's
+    // own line: the line that lists the connection is the one it leaves.
+    int holder = LineId;
+    if (!GetLine(LineId).Connections.contains(ConnId)) {
+        for (int line = 1; line <= int(LinesTbl.size()); ++line) {
+            if (GetLine(line).Connections.contains(ConnId)) {
+                holder = line;
+                break;
+            }
+        }
+    }
+    const bool known = GetLine(holder).Connections.remove(ConnId) > 0;
+    if (holder == CurrentLineId)
         RemoveConnectionItem(ConnId);
     if (known)
-        CloseIncomingDialogs(LineId);
+        CloseIncomingDialogs(holder);
 }
 
 // The caller went away while its dialog was up: the dialog counts as not answered. Incoming calls usually ring on a

@@ -67,6 +67,8 @@ private slots:
     void joinWithoutEstablishedCallOnlyShowsNumber();
     void joinCancelledDoesNothing();
     void joinKeepsListedConnectionOnClash();
+    void joinedPartyLeaving_data();
+    void joinedPartyLeaving();
     void volumeBarsWriteEngine_data();
     void volumeBarsWriteEngine();
     void startupVolumesAreClamped();
@@ -425,6 +427,48 @@ void TestInCallControls::joinMovesConnectionsOfEstablishedCall()
     QVERIFY(f.form().GetLine(5).IsCallEstablished);
     QCOMPARE(f.form().GetLineButton(5)->text(), line5Caption);
     QCOMPARE(f.form().CurrentLineId, 2);
+}
+
+void TestInCallControls::joinedPartyLeaving_data()
+{
+    QTest::addColumn<int>("joinResult");
+    QTest::addColumn<int>("reportedLine");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<int>("line2Count");
+    QTest::addColumn<int>("line5Count");
+    // After a join the engine still names the party's own line.
+    QTest::addRow("joined, reported on its own line")
+        << 1 << 5 << QStringList{QStringLiteral("21=sip:a@pbx"), QStringLiteral("52=sip:c@pbx")} << 2 << 0;
+    QTest::addRow("joined, reported on the line it was joined into")
+        << 1 << 2 << QStringList{QStringLiteral("21=sip:a@pbx"), QStringLiteral("52=sip:c@pbx")} << 2 << 0;
+    QTest::addRow("join refused, the party stays on its own line")
+        << 0 << 5 << QStringList{QStringLiteral("21=sip:a@pbx")} << 1 << 1;
+}
+
+void TestInCallControls::joinedPartyLeaving()
+{
+    QFETCH(int, joinResult);
+    QFETCH(int, reportedLine);
+    QFETCH(QStringList, listed);
+    QFETCH(int, line2Count);
+    QFETCH(int, line5Count);
+    WindowFixture f;
+    f.engine->joinResult = joinResult;
+    establish(f, 2, {{21, QStringLiteral("sip:a@pbx")}});
+    establish(f, 5, {{51, QStringLiteral("sip:b@pbx")}, {52, QStringLiteral("sip:c@pbx")}});
+    showLine(f, 2);
+    onNextModal<TJoinForm>([](TJoinForm* form) {
+        form->LineComboBox()->setCurrentIndex(form->LineComboBox()->findText(QStringLiteral("Linha5")));
+        form->OkButton()->click();
+    });
+    f.ui().JoinButton->click();
+
+    emit f.engine->OnClearedConnection(51, reportedLine);
+
+    QCOMPARE(listedConnections(f), listed);
+    QCOMPARE(f.form().GetLine(2).Connections.size(), line2Count);
+    QCOMPARE(f.form().GetLine(5).Connections.size(), line5Count);
+    QVERIFY(!f.form().GetLine(2).Connections.contains(51) && !f.form().GetLine(5).Connections.contains(51));
 }
 
 void TestInCallControls::joinWithoutEstablishedCallOnlyShowsNumber()

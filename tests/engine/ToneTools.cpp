@@ -85,4 +85,22 @@ double rms(const Samples& samples, double fromSeconds)
     return n > 0 ? std::sqrt(sum / n) : 0;
 }
 
+double secondsHearing(const Samples& samples, const QVector<double>& frequencies, double threshold, double window)
+{
+    const int size = int(window * samples.sampleRate);
+    if (size <= 0)
+        return 0;
+    int heard = 0;
+    for (int from = 0; from + size <= samples.values.size(); from += size) {
+        Samples stretch;
+        stretch.sampleRate = samples.sampleRate;
+        stretch.values = samples.values.mid(from, size);
+        bool all = true;
+        for (double frequency : frequencies)
+            all = all && toneAmplitude(stretch, frequency, 0) > threshold;
+        heard += all ? 1 : 0;
+    }
+    return heard * window;
+}
+
 } // namespace ToneTools

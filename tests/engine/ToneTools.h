@@ -20,5 +20,8 @@ Samples read(const QString& path);
 // The amplitude (in sample units) of the component at `frequency`, over the samples from `fromSeconds` on.
 double toneAmplitude(const Samples& samples, double frequency, double fromSeconds = 0.5);
 double rms(const Samples& samples, double fromSeconds = 0.5);
+// How long every one of `frequencies` is heard at once: the seconds of `window`-long stretches in which each
+// one's amplitude stands above `threshold`.
+double secondsHearing(const Samples& samples, const QVector<double>& frequencies, double threshold, double window = 0.1);
 
 } // namespace ToneTools
