@@ -60,21 +60,6 @@ bool hearsOnly(const ToneTools::Samples& samples, double tone, double other)
     return samples.error.isEmpty() && wanted > 800 && wanted > 5 * ToneTools::toneAmplitude(samples, other, 0.5);
 }
 
-// The newest file a peer wrote of what it decoded, of a call that started after `since`.
-QString decodedByPeer(const char* peer, const QDateTime& since)
-{
-    const QDir folder(QStringLiteral(E2E_PEERS_DIR "/%1/received").arg(QLatin1String(peer)));
-    QString newest;
-    QDateTime newestTime = since;
-    for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("*-dec.wav")}, QDir::Files)) {
-        if (file.birthTime().isValid() ? file.birthTime() >= newestTime : file.lastModified() >= newestTime) {
-            newestTime = file.birthTime().isValid() ? file.birthTime() : file.lastModified();
-            newest = file.absoluteFilePath();
-        }
-    }
-    return newest;
-}
-
 class Shift
 {
 public:
@@ -102,15 +87,15 @@ public:
 
     bool started()
     {
-        QTest::qWaitFor([&] { return w.logLine(QStringLiteral("Initialized")) >= 0; }, Timeout);
-        return w.logLine(QStringLiteral("Initialized")) >= 0 && w.boxes.isEmpty();
+        return QTest::qWaitFor([&] { return w.logLine(QStringLiteral("Initialized")) >= 0; }, Timeout) &&
+               w.boxes.isEmpty();
     }
 
-    void showLine(int lineId)
+    bool showLine(int lineId)
     {
         w.window->GetLineButton(lineId)->click();
-        QTest::qWaitFor([&] { return w.window->CurrentLineId == lineId && w.engine()->currentLine() == lineId; },
-                        Timeout);
+        return QTest::qWaitFor(
+            [&] { return w.window->CurrentLineId == lineId && w.engine()->currentLine() == lineId; }, Timeout);
     }
 
     // Dials a peer on the line shown, the operator's way, and waits for the call to be established.
@@ -141,8 +126,7 @@ public:
         });
         script.start();
         tellPeer(ConsoleB, dialUs());
-        QTest::qWaitFor([&] { return script.finished(); }, Timeout + 5000);
-        return script.succeeded();
+        return QTest::qWaitFor([&] { return script.finished(); }, Timeout + 5000) && script.succeeded();
     }
 
     QList<StoredCall> rows(HistoryTable table) const { return storedCalls(folder.database, table); }
@@ -210,7 +194,7 @@ void TestE2eShift::operatorsShift_data()
     QTest::addRow("second caller refused while the operator talks") << Road::SecondCallerRefused << 5343;
     QTest::addRow("second caller gives up while the operator talks") << Road::SecondCallerGivesUp << 5345;
     QTest::addRow("restart with line 2 shown, then two calls") << Road::RestartFromLineTwo << 5347;
-    QTest::addRow("join of two calls without a registrar") << Road::JoinWithoutRegistrar << 5349;
+    QTest::addRow("join of two calls without a registrar, refused") << Road::JoinWithoutRegistrar << 5349;
 }
 
 void TestE2eShift::operatorsShift()
@@ -320,7 +304,7 @@ void TestE2eShift::secondCallerLeavesTalkingCallAlone(Shift& s, bool refused)
 // recording, and keeps both on line 2; the next calls are placed and ended normally, on line 2 and on line 3.
 void TestE2eShift::restartFromLineTwo(Shift& s)
 {
-    s.showLine(2);
+    QVERIFY(s.showLine(2));
     QVERIFY2(s.dial(PeerA), qPrintable(s.describe()));
     QTest::qWait(1500);
     s.w.ui().Reinicializao1->trigger();
@@ -339,7 +323,7 @@ void TestE2eShift::restartFromLineTwo(Shift& s)
     QVERIFY2(s.dial(PeerA), qPrintable(s.describe()));
     QTest::qWait(1000);
     QVERIFY2(s.hangUp(), qPrintable(s.describe()));
-    s.showLine(3);
+    QVERIFY(s.showLine(3));
     QVERIFY2(s.dial(PeerB), qPrintable(s.describe()));
     QTest::qWait(1000);
     QVERIFY2(s.hangUp(), qPrintable(s.describe()));
@@ -352,13 +336,14 @@ void TestE2eShift::restartFromLineTwo(Shift& s)
              qPrintable(describeTones(samplesOf(s.recording(HistoryTable::Placed, last.ligacao)))));
 }
 
-// A on line 1, B on line 2 (which holds A), "Juntar" line 1 into line 2 with no registrar: each far end decodes the
-// other's tone, the list shows both parties, and a party leaving ends only his own call.
+// A on line 1, B on line 2 (which holds A), "Juntar" line 1 into line 2 with no registrar. liblinphone 5.1 cannot
+// end such a conference without crashing, so the engine refuses it: the window must then show no joined parties,
+// and both calls go on as they were; each ends normally later.
 void TestE2eShift::joinWithoutRegistrar(Shift& s)
 {
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
     QVERIFY2(s.dial(PeerA), qPrintable(s.describe()));
-    s.showLine(2);
+    QTest::qWait(2000);
+    QVERIFY(s.showLine(2));
     QVERIFY2(s.dial(PeerB), qPrintable(s.describe()));
     QTest::qWait(1000);
 
@@ -372,6 +357,7 @@ void TestE2eShift::joinWithoutRegistrar(Shift& s)
         return true;
     });
     script.start();
+    const int before = s.w.log().size();
     s.w.ui().JoinButton->click();
     QVERIFY2(QTest::qWaitFor([&] { return script.finished(); }, Timeout + 5000), qPrintable(script.where()));
     QVERIFY2(script.succeeded(), qPrintable(script.where()));
@@ -379,31 +365,20 @@ void TestE2eShift::joinWithoutRegistrar(Shift& s)
     QCOMPARE(s.w.boxes.size(), 1);
     QCOMPARE(s.w.boxes.first().text, QStringLiteral("1"));
     s.w.boxes.clear();
-    QCOMPARE(s.w.ui().ConnectionsListBox->count(), 2);
-
-    QTest::qWait(6000);
-    QElapsedTimer sinceBLeft;
-    tellPeer(ConsoleB, "/hangup");
-    sinceBLeft.start();
-    QVERIFY2(QTest::qWaitFor([&] { return s.ended(2); }, Timeout), qPrintable(s.describe()));
-    QTRY_COMPARE_WITH_TIMEOUT(s.w.ui().ConnectionsListBox->count(), 1, Timeout);
+    QVERIFY2(QTest::qWaitFor([&] { return s.w.logLine(QStringLiteral("JoinToCurrentCall"), before) >= 0; }, Timeout),
+             qPrintable(s.describe()));
+    QCOMPARE(s.w.ui().ConnectionsListBox->count(), 1);
+    QVERIFY(s.w.window->GetLine(1).Connections.size() == 1);
     QTest::qWait(1000);
-    // A is still with the operator.
-    QVERIFY2(s.established(1), qPrintable(s.describe()));
-    s.showLine(1);
+    QVERIFY(s.established(1));
+    QVERIFY(s.established(2));
+
+    // A leaves while held; B talks on and is hung up by the operator.
+    tellPeer(ConsoleA, "/hangup");
+    QVERIFY2(QTest::qWaitFor([&] { return s.ended(1); }, Timeout), qPrintable(s.describe()));
+    QVERIFY(s.established(2));
     QVERIFY2(s.hangUp(), qPrintable(s.describe()));
-    const double afterB = sinceBLeft.elapsed() / 1000.0;
-    QTest::qWait(1000);
-
-    const ToneTools::Samples heardByA = samplesOf(decodedByPeer("a", start));
-    const ToneTools::Samples heardByB = samplesOf(decodedByPeer("b", start));
-    // The last four seconds of the conference, in each far end's own decoded audio.
-    const ToneTools::Samples aPart = slice(heardByA, seconds(heardByA) - afterB - 4.5, seconds(heardByA) - afterB - 0.5);
-    const ToneTools::Samples bPart = slice(heardByB, seconds(heardByB) - 4.5, seconds(heardByB) - 0.5);
-    QVERIFY2(ToneTools::toneAmplitude(aPart, ToneB, 0) > 500,
-             qPrintable(QStringLiteral("A heard: ") + describeTones(aPart)));
-    QVERIFY2(ToneTools::toneAmplitude(bPart, ToneA, 0) > 500,
-             qPrintable(QStringLiteral("B heard: ") + describeTones(bPart)));
+    QCOMPARE(s.rows(HistoryTable::Placed).size(), 2);
     QTRY_VERIFY2_WITH_TIMEOUT(s.closedAndRecorded(HistoryTable::Placed).isEmpty(),
                               qPrintable(s.closedAndRecorded(HistoryTable::Placed)), Timeout);
 }
