@@ -37,15 +37,29 @@ void TSipPhoneForm::FormCreate()
         const QStringList notices = config->LoadNotices();
         config->SetRemoteVideoWindow(static_cast<quintptr>(ui->pictureReceivedVideo->winId()));
         config->SetLocalVideoWindow(static_cast<quintptr>(ui->pictureLocalVideo->winId()));
-        KestPhone->ApplyConfig();
+        // A refused configuration (a SIP port another program holds, say) must not leave the phone dead: the
+        // operator is told once, and the window comes up whole, so "Configuração" can choose another port and
+        // "Reinicialização" can try again.
+        QString refused;
+        try {
+            KestPhone->ApplyConfig();
+        } catch (const VontelError& error) {
+            refused = error.text();
+        } catch (const std::exception& error) {
+            refused = QString::fromLocal8Bit(error.what());
+        }
         LogStatus(QStringLiteral("Inicializando..."));
         // Settings reset or ignored are never silent; the texts name files, so they stay clear of the hook.
         for (const QString& notice : notices)
             AppendStatusLine(notice);
-        try {
-            KestPhone->Initialize();
-        } catch (...) {
-            // The engine reports its state through its events.
+        if (!refused.isEmpty()) {
+            AppendStatusLine(refused);
+        } else {
+            try {
+                KestPhone->Initialize();
+            } catch (...) {
+                // The engine reports its state through its events.
+            }
         }
         AttachEngineHandlers();
 
@@ -64,6 +78,8 @@ void TSipPhoneForm::FormCreate()
         ui->RecordVolumeBar->setValue(KestPhone->RecordVolume());
         buttonExpandClick();
         m_startupCompleted = true;
+        if (!refused.isEmpty())
+            MessageBoxes::showError(this, refused);
     } catch (const VontelError& error) {
         DisableEngineControls();
         MessageBoxes::showError(this, error.text());

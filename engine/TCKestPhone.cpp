@@ -186,6 +186,8 @@ void TCKestPhone::createCore()
     }
     m_core = core;
     m_appliedPort = port;
+    m_appliedAddress = address;
+    m_appliedInterface = m_config.ActiveNetworkInterface();
     applyToCore();
     applyVolumes();
 }
@@ -272,13 +274,34 @@ void TCKestPhone::ApplyConfig()
         createCore();
         return;
     }
-    if (m_config.ListenPort() != m_appliedPort) {
-        // A new port needs a fresh core; calls in progress end.
-        destroyCore(QStringLiteral("SIP port changed"));
-        createCore();
+    if (m_config.ListenPort() == m_appliedPort && bindAddress() == m_appliedAddress) {
+        applyToCore();
         return;
     }
-    applyToCore();
+    // A new port or network interface needs a fresh core (a socket on the old address would disagree with the
+    // contact advertised); calls in progress end. A port another program holds is refused before anything is torn
+    // down, so the phone goes on as it was, with its calls.
+    const int port = m_config.ListenPort();
+    if (port <= 0 || port > 65535)
+        throw VontelError(QStringLiteral("Porta SIP inválida: %1").arg(port));
+    if (port != m_appliedPort && !udpPortFree(bindAddress(), port))
+        throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(port));
+    destroyCore(port != m_appliedPort ? QStringLiteral("SIP port changed") : QStringLiteral("network interface changed"));
+    try {
+        createCore();
+    } catch (...) {
+        // Back on the socket it ran on; the refused settings stay unapplied and the error goes to the operator.
+        const QString wantedInterface = m_config.ActiveNetworkInterface();
+        m_config.SetListenPort(m_appliedPort);
+        m_config.SetActiveNetworkInterface(m_appliedInterface);
+        try {
+            createCore();
+        } catch (...) {
+        }
+        m_config.SetListenPort(port);
+        m_config.SetActiveNetworkInterface(wantedInterface);
+        throw;
+    }
 }
 
 void TCKestPhone::Initialize()

@@ -204,6 +204,9 @@ private:
     int m_nextConnectionId = 1;
     quint64 m_nextSequence = 1;
     int m_appliedPort = -1;
+    // The address and interface setting the core's socket was bound with.
+    QString m_appliedAddress;
+    QString m_appliedInterface;
     bool m_initialized = false;
     bool m_flushScheduled = false;
     int m_playbackVolume = 50;

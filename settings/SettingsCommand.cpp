@@ -21,8 +21,14 @@ void TSipPhoneForm::SettingsMenuClick()
     if (accepted) {
         try {
             form->SetupUserInput();
-            // A configuration the engine refused is not stored: the error ends the command here.
-            KestPhone->ApplyConfig();
+            try {
+                KestPhone->ApplyConfig();
+            } catch (...) {
+                // A configuration the engine refused is not stored, and not kept either: the engine goes on with
+                // the settings it runs on, which are the stored ones, so a restart or the next OK starts from them.
+                config->Load(ConfigFileName());
+                throw;
+            }
             config->Store(ConfigFileName());
         } catch (...) {
             // The flag follows the configuration after every closing; the engine's error is the one shown.

@@ -26,7 +26,7 @@ private slots:
     void missingTopFolderIsCreatedWhole();
     void missingEngineShowsOneErrorAndStaysSafe();
     void failingInitializeIsSilent();
-    void failingApplyStopsStartup();
+    void failingApplyLeavesThePhoneUsable();
     void windowAfterStartup();
     void expandCollapse_data();
     void expandCollapse();
@@ -116,14 +116,21 @@ void TestMainWindow::failingInitializeIsSilent()
     QCOMPARE(f.form().LinesTbl.size(), 6);
 }
 
-void TestMainWindow::failingApplyStopsStartup()
+// A configuration the engine refuses at start-up (a SIP port another program holds) is shown once, and the phone
+// comes up whole: "Configuração" can choose another port and "Reinicialização" tries again.
+void TestMainWindow::failingApplyLeavesThePhoneUsable()
 {
     WindowFixture f({true, false, [](ScriptedKestPhone& e) { e.failApplyConfig = true; }, {}});
     QCOMPARE(f.errorTexts(), QStringList{QStringLiteral("Falha ao aplicar a configuração.")});
-    QVERIFY(f.logLines().isEmpty());
+    QCOMPARE(f.logLines(), (QStringList{QStringLiteral("Inicializando..."), QStringLiteral("Falha ao aplicar a configuração")}));
     QCOMPARE(f.engine->count(QStringLiteral("Initialize")), 0);
-    QVERIFY(f.form().LinesTbl.isEmpty());
-    QVERIFY(!f.ui().StartCallBtn->isEnabled());
+    QCOMPARE(f.form().LinesTbl.size(), 6);
+    QVERIFY(f.form().StartupCompleted());
+    QVERIFY(f.ui().StartCallBtn->isEnabled());
+    QVERIFY(f.ui().SettingsMenu->isEnabled());
+    QVERIFY(f.ui().Reinicializao1->isEnabled());
+    f.ui().Reinicializao1->trigger();
+    QCOMPARE(f.engine->count(QStringLiteral("Initialize")), 1);
 }
 
 void TestMainWindow::windowAfterStartup()

@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -40,6 +41,8 @@ private slots:
     void newCoreReportsEndedCallsAndKeepsTheLine_data();
     void newCoreReportsEndedCallsAndKeepsTheLine();
     void autoAnswerTakesEveryCallOnTheLowestFreeLine();
+    void refusedPortKeepsTheEngineAndItsCalls();
+    void networkInterfaceChangeMovesTheSocket();
     void userAgentInRequests_data();
     void userAgentInRequests();
     void startTakesOnlyItsOwnPortAndNoPlugins();
@@ -512,6 +515,63 @@ void TestEngineCalls::restartEndsCallsAndWorksAgain()
     QVERIFY(b->cleared->at(0).at(0).toString().contains(QStringLiteral("Call completed")));
     QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
     establish(*a, *b);
+}
+
+// A port another program holds is refused before anything is torn down: the engine goes on, on its old port, with
+// its call, and takes new calls there.
+void TestEngineCalls::refusedPortKeepsTheEngineAndItsCalls()
+{
+    QUdpSocket taken;
+    QVERIFY(taken.bind(QHostAddress::LocalHost, 5185, QAbstractSocket::DontShareAddress));
+    establish(*a, *b);
+    clearSpies(*a);
+    clearSpies(*b);
+    (*b)->Config()->SetListenPort(5185);
+    bool refused = false;
+    try {
+        (*b)->ApplyConfig();
+    } catch (const VontelError& error) {
+        refused = error.text().contains(QStringLiteral("5185"));
+    }
+    (*b)->Config()->SetListenPort(5172);
+    QVERIFY(refused);
+    QTest::qWait(500);
+    QCOMPARE(b->cleared->count(), 0);
+    QCOMPARE(a->cleared->count(), 0);
+    // Still on its port: a second caller gets through to line 2.
+    establish(*c, *b);
+    QCOMPARE(b->established->last().at(1).toInt(), 2);
+    hangUpAll(*a);
+    hangUpAll(*c);
+    QTRY_COMPARE_WITH_TIMEOUT(b->cleared->count(), 2, Timeout);
+}
+
+// A new network interface takes effect on ApplyConfig: the socket moves to the new address, so the contact the
+// engine advertises and the socket it listens on agree.
+void TestEngineCalls::networkInterfaceChangeMovesTheSocket()
+{
+    QTemporaryDir dir;
+    TCKestPhoneOptions options;
+    options.stateFolder = dir.path() + QStringLiteral("/.engine");
+    options.audioPortMin = 21900;
+    options.audioPortMax = 21999;
+    TCKestPhone engine(options);
+    engine.Config()->SetListenPort(5186);
+    engine.Config()->SetActiveNetworkInterface(QStringLiteral("127.0.0.1"));
+    engine.ApplyConfig();
+    engine.Initialize();
+    const auto boundOn = [](const char* address) {
+        QUdpSocket probe;
+        return !probe.bind(QHostAddress(QLatin1String(address)), 5186, QAbstractSocket::DontShareAddress);
+    };
+    QVERIFY(boundOn("127.0.0.1"));
+    QVERIFY(!boundOn("127.0.0.2"));
+
+    engine.Config()->SetActiveNetworkInterface(QStringLiteral("127.0.0.2"));
+    engine.ApplyConfig();
+    QVERIFY(!boundOn("127.0.0.1"));
+    QVERIFY(boundOn("127.0.0.2"));
+    QCOMPARE(engine.RetrieveExternalAddress(), QStringLiteral("127.0.0.2:5186"));
 }
 
 void TestEngineCalls::newCoreReportsEndedCallsAndKeepsTheLine_data()

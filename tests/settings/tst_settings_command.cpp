@@ -209,6 +209,8 @@ void TestSettingsCommand::engineErrorShownAndNothingStored()
     for (const QString& call : calls)
         stored += call.startsWith(QLatin1String("Config.Store(")) ? 1 : 0;
     QCOMPARE(stored, stores);
+    // A refused configuration is not kept in memory either: the stored one, which the engine runs on, comes back.
+    QCOMPARE(calls.count(QStringLiteral("Config.Load(%1)").arg(f.form().ConfigFileName())), failApply ? 1 : 0);
     QVERIFY(f.form().isAutoAnswerEnabled);
     QVERIFY(f.form().findChildren<TSettingsForm*>().isEmpty());
     QVERIFY(!QApplication::activeModalWidget());
