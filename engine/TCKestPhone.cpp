@@ -113,8 +113,9 @@ void TCKestPhone::createCore()
     // The port is in the configuration from the start: the core opens its transports before setTransports (when
     // IPv6 is turned off), and would otherwise take 5060 for a moment, from another phone on this machine.
     QString rc = QStringLiteral("[sip]\nuse_ipv6=0\nstore_auth_info=0\nsip_port=%1\nsip_tcp_port=-1\nsip_tls_port=-1\n"
-                                "inc_timeout=120\nin_call_timeout=0\ndeliver_imdn=0\n")
-                     .arg(port);
+                                "inc_timeout=%2\nin_call_timeout=0\ndeliver_imdn=0\n")
+                     .arg(port)
+                     .arg(IncomingTimeoutSeconds);
     if (!address.isEmpty())
         rc += QStringLiteral("bind_address=%1\nguess_hostname=0\n").arg(address);
     rc += QStringLiteral("[rtp]\nvideo_rtp_port=-1\ntext_rtp_port=-1\n");
@@ -158,7 +159,7 @@ void TCKestPhone::createCore()
     video->setAutomaticallyAccept(false);
     core->setVideoActivationPolicy(video);
     core->setMaxCalls(12);
-    core->setIncTimeout(120);
+    core->setIncTimeout(IncomingTimeoutSeconds);
 
     // Without a sound card the engine talks through files; it never reports that as an error.
     if (core->getAudioDevices().empty() || !m_options.playFile.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/IKestPhone.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 
@@ -51,6 +52,8 @@ class TCKestPhone final : public IKestPhone
 
 public:
     static constexpr int LineCount = 6;
+    // How long an incoming call rings before liblinphone gives up on it.
+    static constexpr int IncomingTimeoutSeconds = 120;
 
     explicit TCKestPhone(const TCKestPhoneOptions& options, QObject* parent = nullptr);
     ~TCKestPhone() override;
@@ -116,6 +119,8 @@ private:
         bool hungUpLocally = false;
         // Set when the engine itself ends the call (a restart): why, for the cleared event.
         QString endedLocally;
+        // Since an incoming call started ringing.
+        QElapsedTimer ringingSince;
         quint64 sequence = 0;
         // What liblinphone records of the call, in the state folder; it appends while any take runs.
         QString recordingFile;

@@ -317,6 +317,10 @@ QString TCKestPhone::clearedText(const Line& l, const std::shared_ptr<linphone::
 
     if (l.established) {
         *status = code >= 300 ? code : 0;
+        // liblinphone ends a call whose audio stopped arriving with an I/O error, seen as 503: say what happened.
+        if (reason == linphone::Reason::IOError && !l.hungUpLocally)
+            return QStringLiteral("Call completed: connection lost, no audio from the remote party (%1)")
+                .arg(described(*status != 0 ? *status : 503));
         if (*status == 0)
             return l.hungUpLocally ? QStringLiteral("Call completed: hung up") : QStringLiteral("Call completed: remote party hung up");
         return QStringLiteral("Call completed: ended with %1").arg(described(*status));
@@ -356,6 +360,15 @@ QString TCKestPhone::clearedText(const Line& l, const std::shared_ptr<linphone::
     }
     if (l.rejected)
         return QStringLiteral("Call rejected (%1)").arg(described(sipStatus));
+    // liblinphone gives a caller's CANCEL the reason of an unanswered call; only the ring time tells the caller who
+    // gave up from the call that rang out.
+    const qint64 rang = l.ringingSince.isValid() ? l.ringingSince.elapsed() : 0;
+    if ((sipStatus == 408 || sipStatus == 487) && rang < (IncomingTimeoutSeconds - 1) * 1000) {
+        *status = 487;
+        return QStringLiteral("Call missed: the caller hung up before the answer (%1)").arg(described(487));
+    }
+    if (sipStatus == 408)
+        return QStringLiteral("Call missed: not answered in %1 s (%2)").arg(IncomingTimeoutSeconds).arg(described(408));
     return QStringLiteral("Call missed (%1)").arg(described(sipStatus));
 }
 
@@ -395,6 +408,7 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
             break;
         }
         takeLine(free, call, false);
+        line(free).ringingSince.start();
         reportConnection(free);
         const QString from = addressText(call->getRemoteAddress());
         post([this, from, free] { emit OnIncomingCall(from, free); });

@@ -207,8 +207,11 @@ void TestEngineCalls::unansweredCall_data()
     QTest::addColumn<int>("callerStatus");
     QTest::addColumn<QString>("callerWhy");
     QTest::addColumn<QString>("calleeText");
-    QTest::addRow("declined") << "declined" << 603 << "declined" << "Call rejected";
-    QTest::addRow("cancelled") << "cancelled" << 487 << "cancelled" << "Call missed";
+    QTest::addColumn<int>("calleeStatus");
+    QTest::addRow("declined") << "declined" << 603 << "declined" << "Call rejected" << 603;
+    // The caller gave up: a CANCEL, not a time-out.
+    QTest::addRow("cancelled") << "cancelled" << 487 << "cancelled" << "Call missed: the caller hung up before the answer"
+                               << 487;
 }
 
 void TestEngineCalls::unansweredCall()
@@ -217,6 +220,7 @@ void TestEngineCalls::unansweredCall()
     QFETCH(int, callerStatus);
     QFETCH(QString, callerWhy);
     QFETCH(QString, calleeText);
+    QFETCH(int, calleeStatus);
 
     (*a)->StartCall(b->uri());
     QTRY_COMPARE_WITH_TIMEOUT(b->incoming->count(), 1, Timeout);
@@ -237,7 +241,7 @@ void TestEngineCalls::unansweredCall()
     const QString calleeMessage = b->cleared->at(0).at(0).toString();
     QVERIFY2(calleeMessage.startsWith(calleeText), qPrintable(calleeMessage));
     QVERIFY(!calleeMessage.contains(QStringLiteral("Call completed")));
-    QVERIFY(b->cleared->at(0).at(1).toInt() >= 400);
+    QCOMPARE(b->cleared->at(0).at(1).toInt(), calleeStatus);
     QCOMPARE(b->established->count(), 0);
     QCOMPARE(b->connectionDown->count(), 1);
 }
