@@ -1,6 +1,7 @@
 #include "app/TSipPhoneForm.h"
 
 #include "app/TSipPhoneFormUi.h"
+#include "data/OpenRowsJournal.h"
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
@@ -32,6 +33,8 @@ TSipPhoneForm::TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths,
     setFont(font);
 
     ui->setupUi(this);
+    m_openRowsHeartbeat.setInterval(5000);
+    connect(&m_openRowsHeartbeat, &QTimer::timeout, this, [this] { OpenRowsJournal(m_paths.openRowsFile()).touch(); });
     CreateDataParts();
     bindControls();
     bindDataControls();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -187,6 +188,8 @@ private:
     void bindEngine(void (IKestPhone::*signal)(Args...), void (TSipPhoneForm::*handler)(Args...));
 
     KestPhoneFactory m_factory;
+    // Touches the list of open history rows while calls are up (see OpenRowsJournal).
+    QTimer m_openRowsHeartbeat;
     VontelPaths m_paths;
     std::unique_ptr<TSipPhoneFormUi> ui;
     bool m_startupCompleted = false;

@@ -8,7 +8,6 @@
 #include "data/THistoryQuery.h"
 #include "engine/IConfig.h"
 
-#include <QFileInfo>
 #include <QLineEdit>
 
 void TSipPhoneForm::CreateDataParts()
@@ -86,6 +85,7 @@ qint64 TSipPhoneForm::AppendHistoryRow(THistoryQuery& list, const QString& Numbe
         throw VontelError(error);
     // Until its end is written the row is listed on this workstation, for the next start after a killed program.
     OpenRowsJournal(m_paths.openRowsFile()).add({list.table(), *key, ui->Edit1->text()});
+    m_openRowsHeartbeat.start();
     // The call's row exists from here on: a list that fails to reopen only leaves its grid empty, and the
     // caller still gets the key for the recording and for FIM.
     list.setLogin(KestPhone->Config()->OperatorLogin());
@@ -100,28 +100,26 @@ void TSipPhoneForm::WriteHistoryEnd(THistoryQuery& list, qint64 Ligacao)
     QString error;
     if (!list.writeEnd(Ligacao, QDateTime::currentDateTime(), &error))
         throw VontelError(error);
-    OpenRowsJournal(m_paths.openRowsFile()).remove({list.table(), Ligacao, ui->Edit1->text()});
+    OpenRowsJournal journal(m_paths.openRowsFile());
+    journal.remove({list.table(), Ligacao, ui->Edit1->text()});
+    if (journal.entries().isEmpty())
+        m_openRowsHeartbeat.stop();
 }
 
-// Rows a killed program (or a power loss) left open: each call ended when its recording stopped growing, or at the
-// latest when the program last wrote the list. Rows of another server stay listed for when it is back; a failed
-// write is tried again at the next start, silently, as the start-up connect is.
+// Rows a killed program (or a power loss) left open: their calls ended when that program stopped, which the list's
+// time tells within a few seconds (it is touched while calls are up). Rows of another server stay listed for when
+// it is back; a failed write is tried again at the next start, silently, as the start-up connect is.
 void TSipPhoneForm::CloseRowsOfEarlierRun()
 {
     OpenRowsJournal journal(m_paths.openRowsFile());
     const QList<OpenRowsJournal::Entry> entries = journal.entries();
     if (entries.isEmpty() || !UniConnection1->isConnected())
         return;
-    const QDateTime fallback = journal.lastWritten();
+    const QDateTime end = journal.lastWritten();
     for (const OpenRowsJournal::Entry& entry : entries) {
         if (entry.server != ui->Edit1->text())
             continue;
         THistoryQuery* list = entry.table == HistoryTable::Received ? UniQuery2.get() : UniQuery3.get();
-        const QString recording = (entry.table == HistoryTable::Received ? m_paths.receivedRecordingBase(entry.ligacao)
-                                                                         : m_paths.placedRecordingBase(entry.ligacao)) +
-                                  QStringLiteral(".wav");
-        const QFileInfo audio(recording);
-        const QDateTime end = audio.exists() && audio.lastModified() < fallback ? audio.lastModified() : fallback;
         QString ignored;
         if (list && list->writeEnd(entry.ligacao, end, &ignored))
             journal.remove(entry);

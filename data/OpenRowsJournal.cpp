@@ -53,6 +53,13 @@ void OpenRowsJournal::remove(const Entry& entry)
     write(all);
 }
 
+void OpenRowsJournal::touch()
+{
+    QFile file(m_path);
+    if (file.open(QIODevice::Append))
+        file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+}
+
 QDateTime OpenRowsJournal::lastWritten() const
 {
     return QFileInfo(m_path).lastModified();

@@ -30,7 +30,10 @@ public:
     // Each change rewrites the file at once (it is a few lines); write errors leave it as it was.
     void add(const Entry& entry);
     void remove(const Entry& entry);
-    // When the file was last written: at the latest, the moment the program that wrote it stopped.
+    // Marks the file as written now: while calls are up the program does so every few seconds, so that after a
+    // crash the file's time says, within those seconds, when the program stopped.
+    void touch();
+    // When the file was last written or touched.
     QDateTime lastWritten() const;
 
 private:

@@ -50,6 +50,8 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
     QFile::setPermissions(m_options.stateFolder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_silenceFile = m_options.stateFolder + QStringLiteral("/silence.wav");
+    // Recordings of calls a killed program left behind go to their names before any new call is recorded.
+    recoverOrphanedRecordings();
     m_timer.setInterval(20);
     connect(&m_timer, &QTimer::timeout, this, &TCKestPhone::onTick);
     m_timer.start();

@@ -167,6 +167,10 @@ private:
     void startRecorder(Line& l);
     // Bytes of audio data in a call's recording so far.
     static qint64 recordedBytes(const QString& file);
+    // The list of a call's running recordings beside its file, for recovery after a killed program.
+    void writeManifest(const Line& l);
+    void removeManifest(const QString& recordingFile);
+    void recoverOrphanedRecordings();
     void mediaStreamsRunning(int lineId);
     void applyMute(const std::shared_ptr<linphone::Call>& call, bool playerUsed = false);
     QString muteFile();

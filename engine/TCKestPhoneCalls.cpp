@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <linphone++/linphone.hh>
 
@@ -96,9 +97,12 @@ std::shared_ptr<linphone::CallParams> TCKestPhone::callParams(Line& l, const std
 {
     auto params = m_core->createCallParams(call);
     params->enableVideo(false);
-    // Every call records into its own file in the state folder; StartRecording decides whether it is kept.
-    l.recordingFile = QDir(m_options.stateFolder).absoluteFilePath(QStringLiteral("call-%1.wav").arg(l.connectionId));
-    QFile::remove(l.recordingFile);
+    // Every call records into its own file in the state folder; StartRecording decides whether it is kept. A file
+    // already there is another call's audio (one the recovery could not deliver): it is never reused or deleted.
+    const QDir state(m_options.stateFolder);
+    l.recordingFile = state.absoluteFilePath(QStringLiteral("call-%1.wav").arg(l.connectionId));
+    for (int n = 2; QFileInfo::exists(l.recordingFile) || QFileInfo::exists(l.recordingFile + QStringLiteral(".takes")); ++n)
+        l.recordingFile = state.absoluteFilePath(QStringLiteral("call-%1-%2.wav").arg(l.connectionId).arg(n));
     params->setRecordFile(l.recordingFile.toStdString());
     return params;
 }

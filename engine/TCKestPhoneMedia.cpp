@@ -100,6 +100,7 @@ void TCKestPhone::StartRecording(const QString& FilePath)
     }
     // The call's recorder appends: what it holds now is where this recording begins.
     l.takes.push_back({target, recordedBytes(l.recordingFile)});
+    writeManifest(l);
     startRecorder(l);
 }
 
@@ -128,6 +129,7 @@ void TCKestPhone::StopRecording()
     if (l.recorderOn)
         l.call->stopRecording();
     deliverRecording(l.recordingFile, take.fromByte, false, take.target);
+    writeManifest(l);
     if (l.takes.empty())
         l.recorderOn = false;
     else if (l.recorderOn)
@@ -162,6 +164,7 @@ void TCKestPhone::finishRecording(const Recording& recording)
     }
     if (!recording.file.isEmpty())
         QFile::remove(recording.file);
+    removeManifest(recording.file);
 }
 
 void TCKestPhone::deliverRecording(const QString& file, qint64 fromByte, bool move, const QString& wanted)

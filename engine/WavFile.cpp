@@ -162,6 +162,20 @@ bool WavFile::writeSlice(const QString& source, qint64 fromByte, const QString& 
     return true;
 }
 
+bool WavFile::restoreHeader(const QString& path, int sampleRate, int channels)
+{
+    if (read(path).valid)
+        return repairSizes(path);
+    QFile file(path);
+    if (file.size() < 44 || !file.open(QIODevice::ReadWrite))
+        return false;
+    // Only a blank header is replaced: anything else there is not a recording we wrote.
+    if (file.peek(44) != QByteArray(44, '\0'))
+        return false;
+    const quint32 data = quint32(qMin<qint64>(file.size() - 44, 0xffffffffLL - 36));
+    return file.write(pcmHeader(channels, sampleRate, 16, data)) == 44 && file.flush();
+}
+
 bool WavFile::writeEmpty(const QString& path, int sampleRate, QString* error)
 {
     QFile file(path);
@@ -170,6 +184,8 @@ bool WavFile::writeEmpty(const QString& path, int sampleRate, QString* error)
             *error = file.errorString();
         return false;
     }
+    // Owner-only from the start, as the finished recording that replaces it: it names a customer's call.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray header = pcmHeader(1, sampleRate, 16, 0);
     const bool ok = file.write(header) == header.size() && file.flush();
     if (!ok && error)

@@ -28,6 +28,9 @@ public:
     static bool repairSizes(const QString& path, QString* error = nullptr);
     // A valid WAV with no samples: holds a recording's name until the recording is moved into place.
     static bool writeEmpty(const QString& path, int sampleRate, QString* error = nullptr);
+    // A recording whose writer died before closing it (its 44-byte header still blank) gets a 16-bit PCM header of
+    // the given format, and every recording its sizes from its length. False when it is not such a file.
+    static bool restoreHeader(const QString& path, int sampleRate, int channels);
     // A new file (never an existing one) holding the source's samples from data byte `fromByte` to its end,
     // with the source's format; both ends are taken to whole sample frames.
     static bool writeSlice(const QString& source, qint64 fromByte, const QString& target, QString* error = nullptr);

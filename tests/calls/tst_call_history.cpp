@@ -318,7 +318,7 @@ void TestCallHistory::failedClosingKeepsMarkerForNextCompletion()
 }
 
 // A program killed mid-call never saw its calls end. The next start finds their rows listed on the workstation and
-// writes each one's end: the moment its recording stopped growing. Rows closed normally are not listed; a row of
+// writes each one's end: the moment the program stopped, which the list's time tells. Rows closed normally are not listed; a row of
 // another server stays listed for when that server is back.
 void TestCallHistory::rowsOfAKilledProgramAreClosedAtTheNextStart()
 {
@@ -336,12 +336,9 @@ void TestCallHistory::rowsOfAKilledProgramAreClosedAtTheNextStart()
     QCOMPARE(journal.entries().size(), 2);
     journal.add({HistoryTable::Placed, 999, QStringLiteral("outro-servidor")});
 
-    // The answered call's recording stopped a minute ago, when the program died.
-    const QString recording = w.fixture->paths.receivedRecordingBase(received.ligacao) + QStringLiteral(".wav");
-    QFile file(recording);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("RIFF");
-    QVERIFY(file.flush());
+    // The program died a minute ago: the list was last touched then.
+    QFile file(w.fixture->paths.openRowsFile());
+    QVERIFY(file.open(QIODevice::Append));
     const QDateTime died = QDateTime::currentDateTime().addSecs(-60);
     QVERIFY(file.setFileTime(died, QFileDevice::FileModificationTime));
     file.close();
@@ -358,7 +355,7 @@ void TestCallHistory::rowsOfAKilledProgramAreClosedAtTheNextStart()
     QVERIFY2(qAbs(closed.fim.secsTo(died)) <= 2, qPrintable(closed.fim.toString(Qt::ISODate)));
     const QList<StoredCall> placedAfter = storedCalls(w.database, HistoryTable::Placed);
     QCOMPARE(placedAfter.first().fim, placed.first().fim);
-    QVERIFY(!placedAfter.last().fim.isNull());
+    QVERIFY(qAbs(placedAfter.last().fim.secsTo(died)) <= 2);
     QCOMPARE(journal.entries(),
              (QList<OpenRowsJournal::Entry>{{HistoryTable::Placed, 999, QStringLiteral("outro-servidor")}}));
 }
