@@ -1,6 +1,7 @@
 #include "engine/TCKestPhone.h"
 
 #include "app/VontelError.h"
+#include "engine/LinphoneGuards.h"
 #include "engine/LinphoneListener.h"
 
 #include <QDataStream>
@@ -186,6 +187,9 @@ void TCKestPhone::createCore()
     }
     m_core = core;
     m_appliedPort = port;
+    if (!linphoneGuardsActive())
+        notify(QStringLiteral("Warning: the engine's guards against malformed SIP are not in effect; a malformed "
+                              "incoming call can stop the program"));
     applyToCore();
     applyVolumes();
 }
