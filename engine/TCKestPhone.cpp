@@ -1,6 +1,7 @@
 #include "engine/TCKestPhone.h"
 
 #include "app/VontelError.h"
+#include "engine/LinphoneGuards.h"
 #include "engine/LinphoneListener.h"
 
 #include <QDataStream>
@@ -191,6 +192,9 @@ void TCKestPhone::createCore()
     m_appliedPort = port;
     m_appliedAddress = address;
     m_appliedInterface = m_config.ActiveNetworkInterface();
+    if (!linphoneGuardsActive())
+        notify(QStringLiteral("Warning: the engine's guards against malformed SIP are not in effect; a malformed "
+                              "incoming call can stop the program"));
     applyToCore();
     applyVolumes();
 }

@@ -18,6 +18,36 @@ bool isRinging(const std::shared_ptr<linphone::Call>& call)
     return s == State::IncomingReceived || s == State::IncomingEarlyMedia;
 }
 
+// What an incoming call's From and To may carry. Real caller names and addresses are far shorter; longer ones
+// only come from broken or hostile senders, and are refused rather than shown.
+constexpr int MaxIncomingDisplayName = 256;
+constexpr int MaxIncomingUri = 512;
+// What the engine reports of an address at most, so that no event carries a sender's megabytes.
+constexpr int MaxReportedDisplayName = 128;
+constexpr int MaxReportedUri = 512;
+
+QString capped(const QString& text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return text.left(limit - 1) + QChar(0x2026);
+}
+
+// Which header of an incoming call is too long to be taken, or nothing.
+const char* overlongHeader(const std::shared_ptr<linphone::Call>& call)
+{
+    const std::pair<const char*, std::shared_ptr<const linphone::Address>> headers[] = {
+        {"From", call->getRemoteAddress()}, {"To", call->getToAddress()}};
+    for (const auto& [name, address] : headers) {
+        if (!address)
+            continue;
+        if (QString::fromStdString(address->getDisplayName()).size() > MaxIncomingDisplayName ||
+            address->asStringUriOnly().size() > size_t(MaxIncomingUri))
+            return name;
+    }
+    return nullptr;
+}
+
 bool isActive(const std::shared_ptr<linphone::Call>& call)
 {
     const State s = call->getState();
@@ -71,13 +101,13 @@ QString TCKestPhone::addressText(const std::shared_ptr<const linphone::Address>&
 {
     if (!address)
         return QString();
-    const QString uri = QString::fromStdString(address->asStringUriOnly());
+    const QString uri = capped(QString::fromStdString(address->asStringUriOnly()), MaxReportedUri);
     QString name;
     for (const QChar c : QString::fromStdString(address->getDisplayName())) {
         if (c.unicode() >= 0x20 && c != QLatin1Char('"') && c != QLatin1Char('\\') && c != QChar(0x7f))
             name += c;
     }
-    name = name.trimmed();
+    name = capped(name.trimmed(), MaxReportedDisplayName);
     return name.isEmpty() ? uri : QStringLiteral("\"%1\" <%2>").arg(name, uri);
 }
 
@@ -405,6 +435,19 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
     case State::IncomingReceived: {
         if (lineId != 0)
             break;
+        if (const char* header = overlongHeader(call)) {
+            // Refused before the operator sees it, with the reason in the answer: 400 Bad Request and a Reason
+            // header naming the header.
+            const QString why = QStringLiteral("%1 header too long").arg(QLatin1String(header));
+            auto info = linphone::Factory::get()->createErrorInfo();
+            info->set("SIP", linphone::Reason::Unknown, 400, why.toStdString(), "");
+            auto cause = linphone::Factory::get()->createErrorInfo();
+            cause->set("SIP", linphone::Reason::Unknown, 400, why.toStdString(), "");
+            info->setSubErrorInfo(cause);
+            call->declineWithErrorInfo(info);
+            notify(QStringLiteral("Incoming call refused: %1 (400 Bad Request)").arg(why));
+            break;
+        }
         const int free = lowestFreeLine();
         if (free == 0) {
             // Six lines busy: the caller hears busy and the operator sees nothing.
@@ -453,7 +496,8 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
             break;
         line(lineId).established = true;
         reportConnection(lineId);
-        const QString remote = QString::fromStdString(call->getRemoteAddress()->asStringUriOnly());
+        const QString remote =
+            capped(QString::fromStdString(call->getRemoteAddress()->asStringUriOnly()), MaxReportedUri);
         post([this, remote, lineId] { emit OnEstablishedCall(QStringLiteral("Call established with %1").arg(remote), lineId); });
         break;
     }
