@@ -73,6 +73,7 @@ void TestE2eFaults::endedBySignalMidCall_data()
     QTest::addColumn<int>("port");
     QTest::addRow("SIGTERM (logout, shutdown)") << int(SIGTERM) << 5351;
     QTest::addRow("SIGINT (Ctrl+C)") << int(SIGINT) << 5353;
+    QTest::addRow("SIGKILL, then the next start") << int(SIGKILL) << 5355;
 }
 
 // The row gets its end and the recording is complete, with the peer's tone, under its history name; the process
@@ -97,12 +98,36 @@ void TestE2eFaults::endedBySignalMidCall()
 
     ::kill(pid_t(child.processId()), signal);
     QVERIFY2(child.waitForFinished(Timeout), "the program did not end on the signal");
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitStatus(), signal == SIGKILL ? QProcess::CrashExit : QProcess::NormalExit);
     output += child.readAllStandardOutput();
     QVERIFY2(!output.contains("BOX "), output.constData());
 
+    // After a SIGKILL (or a power loss) the next start puts things right: the recording under its history name,
+    // whole, and the row's end. A call placed then never touches the old audio.
+    std::unique_ptr<PhoneWindow> next;
+    if (signal == SIGKILL) {
+        tellPeer(ConsoleA, "/hangup");
+        next = std::make_unique<PhoneWindow>(folder.paths);
+        QTRY_VERIFY2_WITH_TIMEOUT(next->logLine(QStringLiteral("Initialized")) >= 0, qPrintable(next->describe()),
+                                  Timeout);
+        QVERIFY2(next->logLine(QStringLiteral("Recording recovered")) >= 0, qPrintable(next->describe()));
+        next->ui().AddressComboBox->setEditText(PeerA);
+        next->ui().StartCallBtn->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(next->ui().Line1Button->text() == QStringLiteral("[x]Linha 1"),
+                                  qPrintable(next->describe()), Timeout);
+        QTest::qWait(1500);
+        next->ui().StartCallBtn->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(next->logLine(QStringLiteral("Linha: 1. Status: ")) >= 0,
+                                  qPrintable(next->describe()), Timeout);
+        QVERIFY2(next->boxes.isEmpty(), qPrintable(next->describe()));
+        const QList<StoredCall> both = storedCalls(folder.database, HistoryTable::Placed);
+        QCOMPARE(both.size(), 2);
+        const QString second = folder.paths.placedRecordingBase(both.last().ligacao) + QStringLiteral(".wav");
+        QTRY_VERIFY2_WITH_TIMEOUT(recordingProblem(second).isEmpty(), qPrintable(recordingProblem(second)), Timeout);
+    }
+
     const QList<StoredCall> rows = storedCalls(folder.database, HistoryTable::Placed);
-    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.size(), signal == SIGKILL ? 2 : 1);
     QVERIFY2(!rows.first().fim.isNull(), "the call's row was left without its end");
     const QString recording = folder.paths.placedRecordingBase(rows.first().ligacao) + QStringLiteral(".wav");
     QVERIFY2(recordingProblem(recording).isEmpty(), qPrintable(recordingProblem(recording)));
