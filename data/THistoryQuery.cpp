@@ -23,6 +23,12 @@ QString longTimeFormat(const QLocale& locale)
     return out.trimmed();
 }
 
+// An empty text is stored as one: a null QString would reach the server as NULL.
+QString nonNull(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("") : text;
+}
+
 } // namespace
 
 THistoryQuery::THistoryQuery(TDatabaseConnection& connection, HistoryTable table, QObject* parent)
@@ -32,9 +38,8 @@ THistoryQuery::THistoryQuery(TDatabaseConnection& connection, HistoryTable table
 
 QString THistoryQuery::storedLogin(const QString& login)
 {
-    const QString fitted = AnsiText::fit(login, LoginLength);
     // A null text would be bound as NULL, which no "LOGIN = :LOGIN" ever finds.
-    return fitted.isEmpty() ? QStringLiteral("") : fitted;
+    return nonNull(AnsiText::fit(login, LoginLength));
 }
 
 bool THistoryQuery::open(QString* error)
@@ -82,7 +87,7 @@ std::optional<qint64> THistoryQuery::appendCall(const QString& login, const QDat
     if (!run(query, SqlDialect::historyStatement(sql.historyInsert, m_table),
              {{QStringLiteral("DATA_HORA"), sql.dateTimeValue(when)},
               {QStringLiteral("LOGIN"), storedLogin(login)},
-              {QStringLiteral("NUMERO"), AnsiText::fit(numero, NumeroLength)},
+              {QStringLiteral("NUMERO"), nonNull(AnsiText::fit(numero, NumeroLength))},
               {QStringLiteral("FIM"), sql.dateTimeValue(QDateTime())}},
              error))
         return std::nullopt;

@@ -141,6 +141,12 @@ private slots:
         QVERIFY(!numbers.contains(QStringLiteral("2002")));
         QCOMPARE(numbers.size(), login.isEmpty() ? 2 : 1);
         QVERIFY(!THistoryQuery::storedLogin(login).isNull());
+        // An empty number (caller digits of a name without digits) is an empty text too, never NULL.
+        QVERIFY(list.appendCall(login, QDateTime::currentDateTime(), QString(), &error));
+        QSqlQuery nulls(w.connection.database());
+        QVERIFY(nulls.exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE NUMERO IS NULL").arg(SqlDialect::tableName(table))));
+        QVERIFY(nulls.next());
+        QCOMPARE(nulls.value(0).toInt(), 0);
         QVERIFY(THistoryQuery::storedLogin(login).size() <= THistoryQuery::LoginLength);
     }
 
