@@ -134,6 +134,17 @@ std::shared_ptr<linphone::CallParams> TCKestPhone::callParams(Line& l, const std
     for (int n = 2; QFileInfo::exists(l.recordingFile) || QFileInfo::exists(l.recordingFile + QStringLiteral(".takes")); ++n)
         l.recordingFile = state.absoluteFilePath(QStringLiteral("call-%1-%2.wav").arg(l.connectionId).arg(n));
     params->setRecordFile(l.recordingFile.toStdString());
+    // Without a registration liblinphone 5.1 gives a call no contact of its own (it keeps the primary contact
+    // without host and port), and a conference crashes when such a call leaves it. A Contact header of our own
+    // is kept as the call's contact; belle-sip still writes the transport's address and port on the wire.
+    auto account = m_core->getDefaultAccount();
+    if (!account || account->getState() != linphone::RegistrationState::Ok) {
+        const QString host = bindAddress().isEmpty() ? QStringLiteral("127.0.0.1") : bindAddress();
+        const QString user = QString::fromStdString(linphone::Factory::get()
+                                                        ->createAddress(localIdentity().toStdString())
+                                                        ->getUsername());
+        params->addCustomHeader("Contact", QStringLiteral("<sip:%1@%2:%3>").arg(user, host).arg(m_config.ListenPort()).toStdString());
+    }
     return params;
 }
 

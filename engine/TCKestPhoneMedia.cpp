@@ -309,12 +309,8 @@ int TCKestPhone::JoinToCurrentCall(int LineId)
         notify(why);
         return 0;
     };
-    // Without a registered account liblinphone 5.1 gives each call no contact of its own (the primary contact is
-    // used without its host and port), and LocalConference::removeParticipant then crashes on that missing contact
-    // when a party hangs up: without a registration a conference is refused.
-    auto account = m_core ? m_core->getDefaultAccount() : nullptr;
-    if (!account || account->getState() != linphone::RegistrationState::Ok)
-        return refuse(QStringLiteral("JoinToCurrentCall: a conference needs a registered account"));
+    // Calls made without a registration carry a contact of their own (see callParams): without it a party
+    // leaving the conference would crash liblinphone 5.1.
     Line& here = line(m_currentLine);
     Line& other = line(LineId);
     if (LineId == m_currentLine)

@@ -79,9 +79,8 @@ void TestEngineConference::everyPartyHearsTheOthersAndOneMayLeave_data()
 {
     QTest::addColumn<bool>("registered");
     QTest::addColumn<bool>("heldPeerLeaves");
-    // Without a registrar liblinphone 5.1 gives the calls no contact of their own and crashes when a conference
-    // party leaves: the join is refused and both calls carry on.
-    QTest::addRow("no registrar: refused, the held call's peer leaves") << false << true;
+    QTest::addRow("no registrar, the held call's peer leaves") << false << true;
+    QTest::addRow("no registrar, the current call's peer leaves") << false << false;
     QTest::addRow("registered, the held call's peer leaves") << true << true;
     QTest::addRow("registered, the current call's peer leaves") << true << false;
 }
@@ -115,14 +114,10 @@ void TestEngineConference::everyPartyHearsTheOthersAndOneMayLeave()
     QTest::qWait(1000);
     op.notified->clear();
     const int joined = op->JoinToCurrentCall(1);
-    QTRY_VERIFY_WITH_TIMEOUT(registered || !op.notified->isEmpty(), Timeout);
-    const QString notice = op.notified->isEmpty() ? QString() : op.notified->first().at(0).toString();
-    QVERIFY2(registered ? joined != 0 : joined == 0 && notice.contains(QStringLiteral("registered account")),
-             qPrintable(notice));
+    QVERIFY2(joined != 0, qPrintable(op.notified->isEmpty() ? QString() : op.notified->first().at(0).toString()));
     QElapsedTimer conference;
     conference.start();
-    if (registered)
-        QTRY_VERIFY_WITH_TIMEOUT(!op.held->isEmpty() && op.held->last() == (QVariantList{1, 0}), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!op.held->isEmpty() && op.held->last() == (QVariantList{1, 0}), Timeout);
     QTest::qWait(ConferenceMs);
 
     // One party leaves: nothing breaks, the other stays with the operator both ways.
@@ -153,11 +148,12 @@ void TestEngineConference::everyPartyHearsTheOthersAndOneMayLeave()
     const ToneTools::Samples atLeaver = leaver.decoded(), atStayer = stayer.decoded();
     QVERIFY2(atLeaver.error.isEmpty() && atStayer.error.isEmpty(), qPrintable(atLeaver.error + atStayer.error));
     const double stayerHeardPlayed = ToneTools::secondsHearing(atStayer, {TonePlayed}, Heard);
-    if (registered && !heldPeerLeaves)
-        QEXPECT_FAIL("", "the call held by the line switch is resumed outside the conference mixer", Continue);
+    // baresip 1.0 decodes nothing more once it has been held, also after a plain resume without a conference,
+    // although our RTP to it goes on with one SSRC and steady sequence numbers and timestamps.
+    static const char* const HeldPeerDeaf = "baresip 1.0 decodes nothing after it has been held";
+    if (!heldPeerLeaves)
+        QEXPECT_FAIL("", HeldPeerDeaf, Continue);
     QVERIFY2(stayerHeardPlayed > 2.0, qPrintable(QString::number(stayerHeardPlayed)));
-    if (!registered)
-        return;
     // In the conference each peer hears the other one.
     const double leaverHeard = ToneTools::secondsHearing(atLeaver, {stayer.tone}, Heard);
     const double stayerHeard = ToneTools::secondsHearing(atStayer, {leaver.tone}, Heard);
@@ -166,7 +162,7 @@ void TestEngineConference::everyPartyHearsTheOthersAndOneMayLeave()
     const double heldPeerHeard = heldPeerLeaves ? leaverHeard : stayerHeard;
     const double currentPeerHeard = heldPeerLeaves ? stayerHeard : leaverHeard;
     QVERIFY(currentPeerHeard > 0.7 * conferenceSeconds);
-    QEXPECT_FAIL("", "the call held by the line switch is resumed outside the conference mixer", Continue);
+    QEXPECT_FAIL("", HeldPeerDeaf, Continue);
     QVERIFY(heldPeerHeard > 0.7 * conferenceSeconds);
 }
 

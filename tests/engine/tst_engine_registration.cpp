@@ -24,7 +24,7 @@ private slots:
     void registrationThroughAnOutboundProxy();
     void externalAddressFromStun();
     void conferenceOfRegisteredPhones();
-    void conferenceRefusedWithoutRegistration();
+    void conferenceWithoutRegistrationOutlivesAPartyLeaving();
 
 private:
     static void configure(EnginePhone& phone, const QString& domain, const QString& password,
@@ -244,7 +244,7 @@ void TestEngineRegistration::conferenceOfRegisteredPhones()
     QTRY_VERIFY_WITH_TIMEOUT(a.cleared->count() >= 2, Timeout);
 }
 
-void TestEngineRegistration::conferenceRefusedWithoutRegistration()
+void TestEngineRegistration::conferenceWithoutRegistrationOutlivesAPartyLeaving()
 {
     EnginePhone a(QStringLiteral("alice"), 5244, 27600);
     EnginePhone b(QStringLiteral("bob"), 5245, 27800);
@@ -261,11 +261,14 @@ void TestEngineRegistration::conferenceRefusedWithoutRegistration()
     a->SetCurrentLine(2);
     establish(a, c);
     a.notified->clear();
-    a->JoinToCurrentCall(1);
-    QTRY_COMPARE_WITH_TIMEOUT(a.notified->count(), 1, Timeout);
-    QVERIFY(a.notified->first().at(0).toString().contains(QStringLiteral("registered account")));
-    // Both calls carry on and end normally.
+    QVERIFY(a->JoinToCurrentCall(1) != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!a.held->isEmpty() && a.held->last() == (QVariantList{1, 0}), Timeout);
+    // A party leaving the conference ends its own call only; the other one carries on and ends normally.
     b->HangUpLastCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a.cleared->count(), 1, Timeout);
+    QTest::qWait(1000);
+    QCOMPARE(a.cleared->count(), 1);
+    QCOMPARE(c.cleared->count(), 0);
     c->HangUpLastCall();
     QTRY_COMPARE_WITH_TIMEOUT(a.cleared->count(), 2, Timeout);
 }
