@@ -60,6 +60,21 @@ bool hearsOnly(const ToneTools::Samples& samples, double tone, double other)
     return samples.error.isEmpty() && wanted > 800 && wanted > 5 * ToneTools::toneAmplitude(samples, other, 0.5);
 }
 
+// The newest file a peer wrote of what it decoded, of a call that started after `since`.
+QString decodedByPeer(const char* peer, const QDateTime& since)
+{
+    const QDir folder(QStringLiteral(E2E_PEERS_DIR "/%1/received").arg(QLatin1String(peer)));
+    QString newest;
+    QDateTime newestTime = since;
+    for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("*-dec.wav")}, QDir::Files)) {
+        if (file.lastModified() >= newestTime) {
+            newestTime = file.lastModified();
+            newest = file.absoluteFilePath();
+        }
+    }
+    return newest;
+}
+
 class Shift
 {
 public:
@@ -194,7 +209,7 @@ void TestE2eShift::operatorsShift_data()
     QTest::addRow("second caller refused while the operator talks") << Road::SecondCallerRefused << 5343;
     QTest::addRow("second caller gives up while the operator talks") << Road::SecondCallerGivesUp << 5345;
     QTest::addRow("restart with line 2 shown, then two calls") << Road::RestartFromLineTwo << 5347;
-    QTest::addRow("join of two calls without a registrar, refused") << Road::JoinWithoutRegistrar << 5349;
+    QTest::addRow("join of two calls without a registrar") << Road::JoinWithoutRegistrar << 5349;
 }
 
 void TestE2eShift::operatorsShift()
@@ -336,14 +351,15 @@ void TestE2eShift::restartFromLineTwo(Shift& s)
              qPrintable(describeTones(samplesOf(s.recording(HistoryTable::Placed, last.ligacao)))));
 }
 
-// A on line 1, B on line 2 (which holds A), "Juntar" line 1 into line 2 with no registrar. liblinphone 5.1 cannot
-// end such a conference without crashing, so the engine refuses it: the window must then show no joined parties,
-// and both calls go on as they were; each ends normally later.
+// A on line 1, B on line 2 (which holds A), "Juntar" line 1 into line 2 with no registrar: both parties are listed
+// on line 2, B hears A in its own decoded audio, and A leaving ends only A's call; B's goes on to its normal end.
+// (A's own ear cannot be checked here: baresip 1.0 decodes nothing once it has been held, conference or not.)
 void TestE2eShift::joinWithoutRegistrar(Shift& s)
 {
     QVERIFY2(s.dial(PeerA), qPrintable(s.describe()));
     QTest::qWait(2000);
     QVERIFY(s.showLine(2));
+    const QDateTime bStarted = QDateTime::currentDateTime().addSecs(-1);
     QVERIFY2(s.dial(PeerB), qPrintable(s.describe()));
     QTest::qWait(1000);
 
@@ -357,7 +373,6 @@ void TestE2eShift::joinWithoutRegistrar(Shift& s)
         return true;
     });
     script.start();
-    const int before = s.w.log().size();
     s.w.ui().JoinButton->click();
     QVERIFY2(QTest::qWaitFor([&] { return script.finished(); }, Timeout + 5000), qPrintable(script.where()));
     QVERIFY2(script.succeeded(), qPrintable(script.where()));
@@ -365,19 +380,23 @@ void TestE2eShift::joinWithoutRegistrar(Shift& s)
     QCOMPARE(s.w.boxes.size(), 1);
     QCOMPARE(s.w.boxes.first().text, QStringLiteral("1"));
     s.w.boxes.clear();
-    QVERIFY2(QTest::qWaitFor([&] { return s.w.logLine(QStringLiteral("JoinToCurrentCall"), before) >= 0; }, Timeout),
-             qPrintable(s.describe()));
-    QCOMPARE(s.w.ui().ConnectionsListBox->count(), 1);
-    QVERIFY(s.w.window->GetLine(1).Connections.size() == 1);
-    QTest::qWait(1000);
-    QVERIFY(s.established(1));
-    QVERIFY(s.established(2));
+    QCOMPARE(s.w.ui().ConnectionsListBox->count(), 2);
 
-    // A leaves while held; B talks on and is hung up by the operator.
+    QTest::qWait(5000);
     tellPeer(ConsoleA, "/hangup");
     QVERIFY2(QTest::qWaitFor([&] { return s.ended(1); }, Timeout), qPrintable(s.describe()));
-    QVERIFY(s.established(2));
+    // A's entry leaves the list; B is still with the operator.
+    QTRY_COMPARE_WITH_TIMEOUT(s.w.ui().ConnectionsListBox->count(), 1, Timeout);
+    QTest::qWait(500);
+    QVERIFY2(s.established(2), qPrintable(s.describe()));
     QVERIFY2(s.hangUp(), qPrintable(s.describe()));
+    QTest::qWait(1000);
+
+    // The last part of the conference in B's own decoded audio: A's tone.
+    const ToneTools::Samples heardByB = samplesOf(decodedByPeer("b", bStarted));
+    const ToneTools::Samples conference = slice(heardByB, seconds(heardByB) - 5.0, seconds(heardByB) - 1.5);
+    QVERIFY2(ToneTools::toneAmplitude(conference, ToneA, 0) > 500,
+             qPrintable(QStringLiteral("B heard: ") + describeTones(conference)));
     QCOMPARE(s.rows(HistoryTable::Placed).size(), 2);
     QTRY_VERIFY2_WITH_TIMEOUT(s.closedAndRecorded(HistoryTable::Placed).isEmpty(),
                               qPrintable(s.closedAndRecorded(HistoryTable::Placed)), Timeout);
