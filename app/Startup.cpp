@@ -1,6 +1,7 @@
 #include "app/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
+#include "data/DatabaseWait.h"
 #include "engine/IConfig.h"
 
 #include <QFrame>
@@ -29,6 +30,11 @@ void TSipPhoneForm::FormCreate()
         LinesTbl.clear();
 
         KestPhone = m_factory();
+        // SIP is answered while the database keeps this thread waiting.
+        DatabaseWait::setHook([this](bool waiting) {
+            if (KestPhone)
+                KestPhone->ServeWhileBlocked(waiting);
+        });
         IConfig* config = KestPhone->Config();
         if (config->Load(ConfigFileName()) == 0) {
             config->SetListenPort(5060);

@@ -1,6 +1,7 @@
 #include "app/TSipPhoneForm.h"
 
 #include "app/TSipPhoneFormUi.h"
+#include "data/DatabaseWait.h"
 #include "data/OpenRowsJournal.h"
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
@@ -42,7 +43,10 @@ TSipPhoneForm::TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths,
     FormCreate();
 }
 
-TSipPhoneForm::~TSipPhoneForm() = default;
+TSipPhoneForm::~TSipPhoneForm()
+{
+    DatabaseWait::setHook({});
+}
 
 void TSipPhoneForm::setOuterWidth(int width)
 {

@@ -1,5 +1,6 @@
 #include "data/TDataList.h"
 
+#include "data/DatabaseWait.h"
 #include "data/TDatabaseConnection.h"
 
 #include <QSqlError>
@@ -43,6 +44,7 @@ bool TDataList::ensureConnected(QString* error)
 
 bool TDataList::run(QSqlQuery& query, const QString& statement, Bindings values, QString* error)
 {
+    const DatabaseWait::Scope waiting;
     query.setForwardOnly(true);
     bool ok = query.prepare(statement);
     if (ok) {

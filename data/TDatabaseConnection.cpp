@@ -1,5 +1,7 @@
 #include "data/TDatabaseConnection.h"
 
+#include "data/DatabaseWait.h"
+
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -96,6 +98,7 @@ void TDatabaseConnection::checkAlive()
 {
     if (!isConnected())
         return;
+    const DatabaseWait::Scope waiting;
     QSqlQuery probe(database());
     if (!probe.exec(QStringLiteral("SELECT 1")))
         disconnect();
@@ -118,6 +121,7 @@ bool TDatabaseConnection::open(QString* error)
         return false;
     }
 
+    const DatabaseWait::Scope waiting;
     QSqlDatabase db = database();
     switch (m_settings.driver) {
     case DatabaseDriver::Sqlite: {
@@ -144,7 +148,10 @@ bool TDatabaseConnection::open(QString* error)
         db.setUserName(m_settings.userName);
         // An empty password leaves libpq to its own sources (a password file, a certificate).
         db.setPassword(m_password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=VONTEL").arg(ConnectTimeoutSeconds));
+        // The server ends a statement that runs longer than a phone can wait.
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=VONTEL;options=-cstatement_timeout=%2")
+                                 .arg(ConnectTimeoutSeconds)
+                                 .arg(StatementTimeoutSeconds * 1000));
         break;
     }
     case DatabaseDriver::SqlServer:

@@ -15,6 +15,8 @@ class TDatabaseConnection final : public QObject
 
 public:
     static constexpr int ConnectTimeoutSeconds = 5;
+    // PostgreSQL ends a statement that runs longer (a lock held elsewhere, an overloaded server).
+    static constexpr int StatementTimeoutSeconds = 10;
     static const QString DatabaseName;
 
     explicit TDatabaseConnection(const DatabaseSettings& settings, QObject* parent = nullptr);

@@ -62,6 +62,11 @@ public:
     virtual void SetPlaybackMuted(int muted) = 0;
     virtual void SetRecordMuted(int muted) = 0;
 
+    // The thread that drives the engine is about to wait on something slow (the database), or is back: meanwhile
+    // the engine serves SIP from a thread of its own, so callers are answered whatever the database does. Events
+    // still reach the GUI thread, in order, once it is back.
+    virtual void ServeWhileBlocked(bool /*blocked*/) {}
+
     virtual QString RetrieveExternalAddress() = 0;
     virtual QString RetrieveVersion() = 0;
 

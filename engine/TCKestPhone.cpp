@@ -60,6 +60,7 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
 
 TCKestPhone::~TCKestPhone()
 {
+    ServeWhileBlocked(false);
     m_timer.stop();
     destroyCore();
 }
@@ -139,18 +140,25 @@ void TCKestPhone::createCore()
 
     m_listener = std::make_shared<LinphoneListener>();
     core->addListener(m_listener);
-    connect(m_listener.get(), &LinphoneListener::callStateChanged, this,
-            [this](const std::shared_ptr<linphone::Call>& call, linphone::Call::State state) {
-                onCallState(call, int(state));
-            });
-    connect(m_listener.get(), &LinphoneListener::dtmfReceived, this, &TCKestPhone::onDtmf);
-    connect(m_listener.get(), &LinphoneListener::messageReceived, this, &TCKestPhone::onMessageReceived);
-    connect(m_listener.get(), &LinphoneListener::messageStateChanged, this,
-            [this](const std::shared_ptr<linphone::ChatMessage>& message, linphone::ChatMessage::State state) {
-                onMessageState(message, int(state));
-            });
-    connect(m_listener.get(), &LinphoneListener::registrationStateChanged, this,
-            [this](linphone::RegistrationState state, const QString& message) { onRegistration(int(state), message); });
+    // Direct: while the GUI thread waits on the database the core runs on the serving thread, and its callbacks
+    // must be handled there and then, as liblinphone expects, not queued to a thread that is busy.
+    connect(
+        m_listener.get(), &LinphoneListener::callStateChanged, this,
+        [this](const std::shared_ptr<linphone::Call>& call, linphone::Call::State state) { onCallState(call, int(state)); },
+        Qt::DirectConnection);
+    connect(m_listener.get(), &LinphoneListener::dtmfReceived, this, &TCKestPhone::onDtmf, Qt::DirectConnection);
+    connect(m_listener.get(), &LinphoneListener::messageReceived, this, &TCKestPhone::onMessageReceived,
+            Qt::DirectConnection);
+    connect(
+        m_listener.get(), &LinphoneListener::messageStateChanged, this,
+        [this](const std::shared_ptr<linphone::ChatMessage>& message, linphone::ChatMessage::State state) {
+            onMessageState(message, int(state));
+        },
+        Qt::DirectConnection);
+    connect(
+        m_listener.get(), &LinphoneListener::registrationStateChanged, this,
+        [this](linphone::RegistrationState state, const QString& message) { onRegistration(int(state), message); },
+        Qt::DirectConnection);
 
     core->setAudioPortRange(m_options.audioPortMin, m_options.audioPortMax);
     core->setUseRfc2833ForDtmf(true);
@@ -334,6 +342,37 @@ void TCKestPhone::Initialize()
         const int lineId = m_currentLine;
         post([this, lineId] { emit OnLineSwiched(lineId); });
     }
+}
+
+void TCKestPhone::ServeWhileBlocked(bool blocked)
+{
+    if (!blocked) {
+        if (!m_server.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(m_servingMutex);
+            m_stopServing = true;
+        }
+        m_servingStop.notify_all();
+        m_server.join();
+        return;
+    }
+    if (!m_core || m_server.joinable())
+        return;
+    m_stopServing = false;
+    m_server = std::thread([this] {
+        using namespace std::chrono_literals;
+        std::unique_lock<std::mutex> lock(m_servingMutex);
+        // Most statements are back within a millisecond or two: only a wait that lasts is served from here.
+        if (m_servingStop.wait_for(lock, 30ms, [this] { return m_stopServing; }))
+            return;
+        while (!m_stopServing) {
+            lock.unlock();
+            m_core->iterate();
+            lock.lock();
+            m_servingStop.wait_for(lock, 10ms, [this] { return m_stopServing; });
+        }
+    });
 }
 
 void TCKestPhone::post(std::function<void()> event) { m_events.push_back(std::move(event)); }

@@ -8,10 +8,13 @@
 #include <QTimer>
 
 #include <array>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace linphone {
@@ -86,6 +89,8 @@ public:
     void SetRecordVolume(int volume) override;
     void SetPlaybackMuted(int muted) override;
     void SetRecordMuted(int muted) override;
+
+    void ServeWhileBlocked(bool blocked) override;
 
     QString RetrieveExternalAddress() override;
     QString RetrieveVersion() override;
@@ -235,4 +240,10 @@ private:
     QString m_silenceFile;
     // The account settings the core registers with; a change registers afresh.
     QString m_accountKey;
+    // Iterates the core while the GUI thread waits on the database; the GUI thread touches nothing of the engine
+    // meanwhile, and joins this thread before it does again.
+    std::thread m_server;
+    std::mutex m_servingMutex;
+    std::condition_variable m_servingStop;
+    bool m_stopServing = false;
 };

@@ -432,8 +432,9 @@ void TCKestPhone::ensurePlayerListener()
     if (m_playerListener)
         return;
     m_playerListener = std::make_shared<LinphonePlayerListener>();
-    connect(m_playerListener.get(), &LinphonePlayerListener::eofReached, this,
-            [this](const std::shared_ptr<linphone::Player>& ended) { onPlayerEof(ended); });
+    connect(
+        m_playerListener.get(), &LinphonePlayerListener::eofReached, this,
+        [this](const std::shared_ptr<linphone::Player>& ended) { onPlayerEof(ended); }, Qt::DirectConnection);
 }
 
 void TCKestPhone::sweepEndedRecordings()

@@ -1,0 +1,179 @@
+// A database server that hangs (frozen with SIGSTOP) while the window writes a call's end: the GUI thread waits on
+// the statement, and the SIP engine it drives must still answer callers meanwhile. The real window on the real
+// engine, against the tests' own throw-away PostgreSQL; the SQLite run has nothing to freeze and is skipped.
+#include "app/LocalFiles.h"
+#include "app/MessageBoxes.h"
+#include "app/TSipPhoneForm.h"
+#include "app/TSipPhoneFormUi.h"
+#include "engine/EngineFactory.h"
+#include "telephony/TIncomingCallForm.h"
+#include "tests/data/DataTestBackend.h"
+#include "tests/engine/EnginePhone.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+constexpr int Timeout = 30000;
+constexpr int WindowPort = 5357;
+
+// The fixture's server and every process it started.
+QList<pid_t> serverProcesses()
+{
+    QString work;
+    QFile state(qEnvironmentVariable("VONTEL_TEST_PG_STATE"));
+    if (state.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : state.readAll().split('\n')) {
+            if (line.startsWith("work="))
+                work = QString::fromLocal8Bit(line.mid(5));
+        }
+    }
+    QFile pidFile(work + QStringLiteral("/data/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return {};
+    const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toInt());
+    QList<pid_t> pids{postmaster};
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the parent follows the name's closing parenthesis.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && pid_t(fields.at(1).toInt()) == postmaster)
+            pids.append(pid_t(entry.toInt()));
+    }
+    return pids;
+}
+
+void signalAll(const QList<pid_t>& pids, int signal)
+{
+    for (const pid_t pid : pids)
+        ::kill(pid, signal);
+}
+
+// An INVITE from a caller that only listens for the answer's first line.
+QByteArray invite(quint16 fromPort)
+{
+    const QByteArray from = "127.0.0.1:" + QByteArray::number(fromPort);
+    const QByteArray to = "127.0.0.1:" + QByteArray::number(WindowPort);
+    return "INVITE sip:op1@" + to + " SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP " + from + ";branch=z9hG4bKhang1\r\n"
+           "Max-Forwards: 70\r\n"
+           "From: <sip:caller@" + from + ">;tag=hang1\r\n"
+           "To: <sip:op1@" + to + ">\r\n"
+           "Call-ID: hang1@127.0.0.1\r\n"
+           "CSeq: 1 INVITE\r\n"
+           "Contact: <sip:caller@" + from + ">\r\n"
+           "Content-Length: 0\r\n\r\n";
+}
+
+} // namespace
+
+class TestDataDatabaseHang : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sipIsAnsweredWhileTheDatabaseHangs();
+};
+
+void TestDataDatabaseHang::sipIsAnsweredWhileTheDatabaseHangs()
+{
+    if (!DataTestBackend::isPostgreSql())
+        QSKIP("only a database server can hang");
+    QTemporaryDir temp;
+    const VontelPaths paths(temp.path() + QStringLiteral("/tqz"));
+    QDir().mkpath(paths.topFolder());
+    const DataTestBackend::Database database = DataTestBackend::prepare(paths.topFolder());
+    QFile ini(paths.databaseIniFile());
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(DataTestBackend::iniText(database.settings));
+    ini.close();
+    LocalFiles::writeLine(paths.serverNameFile(), database.server);
+    QFile config(paths.configFile());
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QByteArray("[VONTEL]\nListenPort=") + QByteArray::number(WindowPort) + "\nRegUser=op1\n"
+                 "ActiveNetworkInterface=127.0.0.1\n");
+    config.close();
+
+    EnginePhone peer(QStringLiteral("peer"), 5358, 24800);
+    QObject::connect(peer.engine.get(), &IKestPhone::OnIncomingCall, peer.engine.get(),
+                     [&peer](const QString&, int lineId) {
+                         peer->SetCurrentLine(lineId);
+                         peer->AnswerCall();
+                     });
+    MessageBoxes::setInterceptor([](const MessageBoxes::Shown&) {});
+    TSipPhoneForm window(makeKestPhoneFactory(paths), paths);
+    // Whatever rings in the window meanwhile is refused: this test is about the answer on the wire.
+    QTimer refuser;
+    QObject::connect(&refuser, &QTimer::timeout, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<TIncomingCallForm*>(widget); dialog && dialog->isVisible())
+                dialog->reject();
+        }
+    });
+    refuser.start(50);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Ui().StatusLogListBox->count() >= 2, Timeout);
+
+    window.Ui().AddressComboBox->setEditText(peer.uri());
+    window.Ui().StartCallBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.Ui().Line1Button->text(), QStringLiteral("[x]Linha 1"), Timeout);
+    QTest::qWait(500);
+
+    // The server freezes; the operator hangs up, and the window's end-of-call write waits on it. Meanwhile a caller
+    // sends an INVITE and waits for any answer; after a while the server thaws.
+    const QList<pid_t> server = serverProcesses();
+    QVERIFY(server.size() >= 2);
+    signalAll(server, SIGSTOP);
+    std::atomic<qint64> answeredAfter{-1};
+    QByteArray answer;
+    std::thread caller([&] {
+        QUdpSocket socket;
+        socket.bind(QHostAddress::LocalHost, 5359);
+        QThread::msleep(800);
+        QElapsedTimer clock;
+        clock.start();
+        socket.writeDatagram(invite(5359), QHostAddress::LocalHost, WindowPort);
+        while (clock.elapsed() < 6000 && answeredAfter < 0) {
+            if (socket.waitForReadyRead(100) && socket.hasPendingDatagrams()) {
+                QByteArray datagram(int(socket.pendingDatagramSize()), '\0');
+                socket.readDatagram(datagram.data(), datagram.size());
+                answer = datagram.left(datagram.indexOf('\r'));
+                answeredAfter = clock.elapsed();
+            }
+        }
+        QThread::msleep(1000);
+        signalAll(server, SIGCONT);
+    });
+    window.Ui().StartCallBtn->click();
+    QTest::qWait(8000);
+    caller.join();
+    signalAll(server, SIGCONT);
+
+    QVERIFY2(answeredAfter >= 0, "no answer to the INVITE while the database hung");
+    QVERIFY2(answer.startsWith("SIP/2.0 1") || answer.startsWith("SIP/2.0 4"), answer.constData());
+    QVERIFY2(answeredAfter < 2000, qPrintable(QString::number(answeredAfter)));
+    // The call's end reaches its row once the server is back.
+    QTRY_VERIFY_WITH_TIMEOUT(!DataTestBackend::storedCalls(database, HistoryTable::Placed).value(0).fim.isNull(),
+                             Timeout);
+    MessageBoxes::setInterceptor({});
+}
+
+QTEST_MAIN(TestDataDatabaseHang)
+#include "tst_data_database_hang.moc"
