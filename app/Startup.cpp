@@ -83,6 +83,9 @@ void TSipPhoneForm::FormCreate()
         ui->SoundVolumeBar->setValue(KestPhone->PlaybackVolume());
         ui->RecordVolumeBar->setValue(KestPhone->RecordVolume());
         buttonExpandClick();
+        // After the engine, which has put the recordings of a killed program's calls in place by now.
+        m_pendingRowsRetry.start();
+        WritePendingRows();
         m_startupCompleted = true;
         if (!refused.isEmpty())
             MessageBoxes::showError(this, refused);

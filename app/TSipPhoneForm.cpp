@@ -3,6 +3,7 @@
 #include "app/TSipPhoneFormUi.h"
 #include "data/DatabaseWait.h"
 #include "data/OpenRowsJournal.h"
+#include "data/PendingRows.h"
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
@@ -35,7 +36,12 @@ TSipPhoneForm::TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths,
 
     ui->setupUi(this);
     m_openRowsHeartbeat.setInterval(5000);
-    connect(&m_openRowsHeartbeat, &QTimer::timeout, this, [this] { OpenRowsJournal(m_paths.openRowsFile()).touch(); });
+    connect(&m_openRowsHeartbeat, &QTimer::timeout, this, [this] {
+        OpenRowsJournal(m_paths.openRowsFile()).touch();
+        PendingRows(m_paths.pendingRowsFile()).touch();
+    });
+    m_pendingRowsRetry.setInterval(15000);
+    connect(&m_pendingRowsRetry, &QTimer::timeout, this, [this] { guarded(this, [this] { WritePendingRows(); }); });
     CreateDataParts();
     bindControls();
     bindDataControls();

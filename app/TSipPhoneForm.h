@@ -2,6 +2,7 @@
 
 #include "app/Guarded.h"
 #include "app/VontelPaths.h"
+#include "data/SqlDialect.h"
 #include "engine/IKestPhone.h"
 #include "telephony/TLineInfo.h"
 
@@ -147,6 +148,9 @@ public:
     // Writes FIM = now into the row with that key, whatever row the list shows.
     void WriteHistoryEnd(THistoryQuery& list, qint64 Ligacao);
     void CloseRowsOfEarlierRun();
+    // Rows of calls made while the database could not take them (see PendingRows).
+    void KeepRowForLater(TLineInfo& line, HistoryTable table, const QString& Number);
+    void WritePendingRows();
 
     // Contacts tab (data/).
     void Button1Click();
@@ -190,6 +194,8 @@ private:
     KestPhoneFactory m_factory;
     // Touches the list of open history rows while calls are up (see OpenRowsJournal).
     QTimer m_openRowsHeartbeat;
+    // Tries the database again while rows or ends wait on this workstation.
+    QTimer m_pendingRowsRetry;
     VontelPaths m_paths;
     std::unique_ptr<TSipPhoneFormUi> ui;
     bool m_startupCompleted = false;

@@ -22,6 +22,13 @@ QString VontelPaths::callerNumberFile() const { return entranteFolder() + QStrin
 QString VontelPaths::databaseIniFile() const { return m_top + QStringLiteral("/database.ini"); }
 QString VontelPaths::openRowsFile() const { return vontelFolder() + QStringLiteral("/.ligacoes-abertas"); }
 
+QString VontelPaths::pendingRowsFile() const { return vontelFolder() + QStringLiteral("/.ligacoes-pendentes"); }
+
+QString VontelPaths::pendingRecordingBase(const QString& id) const
+{
+    return vontelFolder() + QStringLiteral("/pendente_") + id;
+}
+
 QString VontelPaths::engineStateFolder() const { return vontelFolder() + QStringLiteral("/.engine"); }
 
 QString VontelPaths::receivedRecordingBase(qint64 ligacao) const

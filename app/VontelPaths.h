@@ -24,6 +24,9 @@ public:
     QString placedRecordingBase(qint64 ligacao) const;
     // The history rows opened and not yet closed, for the next start after a killed program.
     QString openRowsFile() const;
+    // History rows waiting for the database, and the provisional base name of such a call's recording.
+    QString pendingRowsFile() const;
+    QString pendingRecordingBase(const QString& id) const;
     // The engine's private state (its own rc file and logs).
     QString engineStateFolder() const;
 

@@ -3,11 +3,14 @@
 #include "app/TSipPhoneFormUi.h"
 #include "data/DataGrids.h"
 #include "data/OpenRowsJournal.h"
+#include "data/PendingRows.h"
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
 #include "engine/IConfig.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 
 void TSipPhoneForm::CreateDataParts()
@@ -102,7 +105,7 @@ void TSipPhoneForm::WriteHistoryEnd(THistoryQuery& list, qint64 Ligacao)
         throw VontelError(error);
     OpenRowsJournal journal(m_paths.openRowsFile());
     journal.remove({list.table(), Ligacao, ui->Edit1->text()});
-    if (journal.entries().isEmpty())
+    if (journal.entries().isEmpty() && PendingRows(m_paths.pendingRowsFile()).entries().isEmpty())
         m_openRowsHeartbeat.stop();
 }
 
@@ -123,5 +126,82 @@ void TSipPhoneForm::CloseRowsOfEarlierRun()
         QString ignored;
         if (list && list->writeEnd(entry.ligacao, end, &ignored))
             journal.remove(entry);
+    }
+}
+
+// The database could not take the call's row: the row waits in a file beside the recordings, with the call's own
+// time and number, and the call is recorded under a provisional name until the row exists.
+void TSipPhoneForm::KeepRowForLater(TLineInfo& line, HistoryTable table, const QString& Number)
+{
+    if (!KestPhone)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    PendingRows::Entry entry;
+    entry.id = now.toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) + QStringLiteral("-%1").arg(line.Id);
+    entry.table = table;
+    entry.server = ui->Edit1->text();
+    entry.login = KestPhone->Config()->OperatorLogin();
+    entry.dataHora = now;
+    entry.numero = Number;
+    PendingRows(m_paths.pendingRowsFile()).add(entry);
+    line.PendingRowId = entry.id;
+    KestPhone->StartRecording(m_paths.pendingRecordingBase(entry.id));
+    m_pendingRowsRetry.start();
+    m_openRowsHeartbeat.start();
+}
+
+// Silent, from a timer while something waits and once at start-up: rows kept on the workstation become rows of the
+// server, with their own date, number and end, and their recordings take their history names; ends that could not
+// be written are written. Anything that still fails waits for the next try.
+void TSipPhoneForm::WritePendingRows()
+{
+    PendingRows pending(m_paths.pendingRowsFile());
+    const QList<PendingRows::Entry> entries = pending.entries();
+    const bool endsWaiting = !ReceivedRowsToClose.isEmpty() || !PlacedRowsToClose.isEmpty();
+    if (entries.isEmpty() && !endsWaiting) {
+        m_pendingRowsRetry.stop();
+        return;
+    }
+    QString error;
+    if (ui->Edit1->text().isEmpty() || !UniConnection1->ensureConnected(&error))
+        return;
+    if (endsWaiting) {
+        try {
+            CloseOpenHistoryRows();
+        } catch (...) {
+            return;
+        }
+    }
+    // A call of a program that was killed ended, at the latest, when that program last touched the file.
+    const QDateTime killedAt = pending.lastWritten();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const PendingRows::Entry& entry : entries) {
+        if (entry.server != ui->Edit1->text())
+            continue;
+        bool up = false;
+        for (const TLineInfo& line : LinesTbl)
+            up = up || line.PendingRowId == entry.id;
+        const QString provisional = m_paths.pendingRecordingBase(entry.id) + QStringLiteral(".wav");
+        // The engine puts a recording in place just after its call ends; an empty reservation still waiting is
+        // given a while before the row is written without it.
+        const bool delivered = QFileInfo(provisional).size() > 44 || !QFileInfo::exists(provisional);
+        if (up || (entry.fim.isValid() && !delivered && entry.fim.secsTo(now) < 30))
+            continue;
+        THistoryQuery* list = entry.table == HistoryTable::Received ? UniQuery2.get() : UniQuery3.get();
+        if (!list)
+            return;
+        const std::optional<qint64> key = list->appendCall(entry.login, entry.dataHora, entry.numero, &error);
+        if (!key)
+            return;
+        pending.remove(entry.id);
+        if (!list->writeEnd(*key, entry.fim.isValid() ? entry.fim : killedAt, &error)) {
+            (entry.table == HistoryTable::Received ? ReceivedRowsToClose : PlacedRowsToClose).append(*key);
+            OpenRowsJournal(m_paths.openRowsFile()).add({entry.table, *key, entry.server});
+        }
+        const QString named = (entry.table == HistoryTable::Received ? m_paths.receivedRecordingBase(*key)
+                                                                     : m_paths.placedRecordingBase(*key)) +
+                              QStringLiteral(".wav");
+        if (QFileInfo::exists(provisional) && !QFileInfo::exists(named) && !QFile::rename(provisional, named))
+            AppendStatusLine(QStringLiteral("A gravação %1 não pôde receber o nome %2").arg(provisional, named));
     }
 }

@@ -56,7 +56,7 @@ void OpenRowsJournal::remove(const Entry& entry)
 void OpenRowsJournal::touch()
 {
     QFile file(m_path);
-    if (file.open(QIODevice::Append))
+    if (file.exists() && file.open(QIODevice::Append))
         file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
 }
 

@@ -48,13 +48,21 @@ void TSipPhoneForm::KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId
     KestPhone->AnswerCall();
     LocalFiles::removeFile(m_paths.callerNumberFile());
     const QString digits = CallerDigits(AddrFrom);
+    // Written before the database steps: other programs learn the caller whatever the database does.
+    LocalFiles::writeLine(m_paths.callerNumberFile(), digits);
     if (!ui->Edit1->text().isEmpty()) {
-        // Errors escape to the error display: the call stays answered, the marker keeps its value and the
-        // caller-number file stays absent.
-        EnsureConnected();
-        if (!UniQuery2)
-            throw VontelError(QStringLiteral("O histórico de ligações não está disponível"));
-        const qint64 ligacao = AppendHistoryRow(*UniQuery2, digits);
+        // A database error reaches the error display once: the call stays answered, the marker keeps its value,
+        // and the call is recorded all the same while its row waits on this workstation for the server.
+        qint64 ligacao = 0;
+        try {
+            EnsureConnected();
+            if (!UniQuery2)
+                throw VontelError(QStringLiteral("O histórico de ligações não está disponível"));
+            ligacao = AppendHistoryRow(*UniQuery2, digits);
+        } catch (const VontelError&) {
+            KeepRowForLater(GetLine(LineId), HistoryTable::Received, digits);
+            throw;
+        }
         CurrentReceivedCallId = ligacao;
         TLineInfo& line = GetLine(LineId);
         line.ReceivedCallId = ligacao;
@@ -65,7 +73,6 @@ void TSipPhoneForm::KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId
             CloseOpenHistoryRows();
         }
     }
-    LocalFiles::writeLine(m_paths.callerNumberFile(), digits);
 }
 
 // A refused caller, or one who gave up, never touches the call the operator is on: the line shown stays, and the

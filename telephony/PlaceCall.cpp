@@ -1,6 +1,7 @@
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "app/VontelError.h"
+#include "data/PendingRows.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -45,9 +46,16 @@ void TSipPhoneForm::StartCallBtnClick()
 
     if (ui->Edit1->text().isEmpty())
         return;
-    // Database errors escape to the error display; the call is already placed and the marker keeps its value.
-    EnsureConnected();
-    const qint64 ligacao = AppendHistoryRow(historyList(UniQuery3), address);
+    // A database error reaches the error display once; the call is already placed and the marker keeps its value,
+    // and the call is recorded all the same while its row waits on this workstation for the server.
+    qint64 ligacao = 0;
+    try {
+        EnsureConnected();
+        ligacao = AppendHistoryRow(historyList(UniQuery3), address);
+    } catch (const VontelError&) {
+        KeepRowForLater(line, HistoryTable::Placed, address);
+        throw;
+    }
     CurrentPlacedCallId = ligacao;
     line.PlacedCallId = ligacao;
     KestPhone->StartRecording(m_paths.placedRecordingBase(ligacao));
@@ -87,6 +95,10 @@ void TSipPhoneForm::KestPhone_OnClearedCall(const QString& Msg, int Status, int 
         UpdateLineButton(line);
     // This call's rows, and only they, get their end: other lines may still be talking.
     ScheduleRowClosing(line);
+    if (!line.PendingRowId.isEmpty()) {
+        PendingRows(m_paths.pendingRowsFile()).setEnd(line.PendingRowId, QDateTime::currentDateTime());
+        line.PendingRowId.clear();
+    }
     LogStatus(Msg + QStringLiteral(". Linha: ") + QString::number(LineId) + QStringLiteral(". Status: ") +
               QString::number(Status));
     // Also a call that ended without "Call completed" (answered, then lost before it was established).
@@ -107,6 +119,9 @@ void TSipPhoneForm::ScheduleRowClosing(TLineInfo& line)
         PlacedRowsToClose.append(line.PlacedCallId);
     line.ReceivedCallId = 0;
     line.PlacedCallId = 0;
+    // A row whose end cannot be written now is tried again while the program runs, not only at the next call.
+    if (!ReceivedRowsToClose.isEmpty() || !PlacedRowsToClose.isEmpty())
+        m_pendingRowsRetry.start();
 }
 
 // Part of the call-completion hook: the rows of calls that have ended, received ones first. A row leaves the list

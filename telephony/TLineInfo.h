@@ -21,4 +21,6 @@ struct TLineInfo
     qint64 PlacedCallId = 0;
     // How many calls of this line have ended: a handler that waited in a dialog sees whether its call ended meanwhile.
     quint64 ClearedCalls = 0;
+    // The call's row waiting on this workstation for the database (see PendingRows); empty when none.
+    QString PendingRowId;
 };

@@ -1,6 +1,8 @@
 // The history rows and recordings of placed and answered calls, and their closing when a call completes, on the
 // backend chosen by VONTEL_TEST_BACKEND.
 #include "data/OpenRowsJournal.h"
+#include "data/PendingRows.h"
+#include "data/TDatabaseConnection.h"
 #include "data/SqlDialect.h"
 #include "data/THistoryQuery.h"
 #include "telephony/TIncomingCallForm.h"
@@ -101,6 +103,7 @@ private slots:
     void failedClosingKeepsMarkerForNextCompletion_data();
     void failedClosingKeepsMarkerForNextCompletion();
     void rowsOfAKilledProgramAreClosedAtTheNextStart();
+    void callsDuringAnOutageAreWrittenWhenTheServerIsBack();
 };
 
 void TestCallHistory::placedCallRowNamesItsRecording()
@@ -358,6 +361,66 @@ void TestCallHistory::rowsOfAKilledProgramAreClosedAtTheNextStart()
     QVERIFY(qAbs(placedAfter.last().fim.secsTo(died)) <= 2);
     QCOMPARE(journal.entries(),
              (QList<OpenRowsJournal::Entry>{{HistoryTable::Placed, 999, QStringLiteral("outro-servidor")}}));
+}
+
+// The database is gone while calls are made: the operator sees the error once, each call is recorded all the same
+// and its row waits on the workstation; when the server is back the rows are written with their own time, number
+// and end, and the recordings take their history names.
+void TestCallHistory::callsDuringAnOutageAreWrittenWhenTheServerIsBack()
+{
+    if (DataTestBackend::isPostgreSql())
+        QSKIP("the SQLite file is the server that goes away here; a hung PostgreSQL has a test of its own");
+    DataWindow w;
+    ScriptedKestPhone& engine = *w.fixture->engine;
+    const QString server = w.database.server;
+    w.form().UniConnection1->disconnect();
+    QVERIFY(QFile::rename(server, server + QStringLiteral(".fora")));
+
+    const QDateTime dialled = QDateTime::currentDateTime();
+    dial(w, QStringLiteral("sip:100@pbx"));
+    answerIncoming(w, QStringLiteral("sip:2001@pbx"), 2);
+    QCOMPARE(w.fixture->errorTexts().size(), 2);
+    const QString placedId = w.form().GetLine(1).PendingRowId;
+    const QString receivedId = w.form().GetLine(2).PendingRowId;
+    QVERIFY(!placedId.isEmpty() && !receivedId.isEmpty() && placedId != receivedId);
+    QCOMPARE(engine.count(QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.pendingRecordingBase(placedId))), 1);
+    emit engine.OnEstablishedCall(QStringLiteral("Call established"), 1);
+    emit engine.OnEstablishedCall(QStringLiteral("Call established"), 2);
+    emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, 1);
+    emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, 2);
+    // The engine has put both recordings in place under their provisional names.
+    for (const QString& id : {placedId, receivedId}) {
+        QFile audio(w.fixture->paths.pendingRecordingBase(id) + QStringLiteral(".wav"));
+        QVERIFY(audio.open(QIODevice::WriteOnly));
+        audio.write(QByteArray(200, 'a') + id.toUtf8());
+    }
+    // Still away: nothing changes, nothing is shown.
+    w.form().WritePendingRows();
+    QCOMPARE(PendingRows(w.fixture->paths.pendingRowsFile()).entries().size(), 2);
+
+    QVERIFY(QFile::rename(server + QStringLiteral(".fora"), server));
+    w.form().WritePendingRows();
+    QVERIFY(PendingRows(w.fixture->paths.pendingRowsFile()).entries().isEmpty());
+    const QList<StoredCall> placed = storedCalls(w.database, HistoryTable::Placed);
+    const QList<StoredCall> received = storedCalls(w.database, HistoryTable::Received);
+    QCOMPARE(placed.size(), 1);
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(placed.first().numero, QStringLiteral("sip:100@pbx"));
+    QCOMPARE(received.first().numero, QStringLiteral("2001"));
+    QCOMPARE(placed.first().login, QStringLiteral("op1"));
+    QVERIFY(!placed.first().fim.isNull() && !received.first().fim.isNull());
+    QVERIFY(qAbs(SqlDialect::readDateTime(placed.first().dataHora).secsTo(dialled)) <= 2);
+    for (const auto& [table, id, key] : {std::tuple{HistoryTable::Placed, placedId, placed.first().ligacao},
+                                         std::tuple{HistoryTable::Received, receivedId, received.first().ligacao}}) {
+        const QString named = (table == HistoryTable::Placed ? w.fixture->paths.placedRecordingBase(key)
+                                                             : w.fixture->paths.receivedRecordingBase(key)) +
+                              QStringLiteral(".wav");
+        QFile audio(named);
+        QVERIFY2(audio.open(QIODevice::ReadOnly), qPrintable(named));
+        QVERIFY(audio.readAll().endsWith(id.toUtf8()));
+        QVERIFY(!QFile::exists(w.fixture->paths.pendingRecordingBase(id) + QStringLiteral(".wav")));
+    }
+    QCOMPARE(w.fixture->errorTexts().size(), 2);
 }
 
 QTEST_MAIN(TestCallHistory)

@@ -508,8 +508,9 @@ void TestIncomingCall::autoAnswerSkipsEverything()
     QVERIFY(f.boxes.isEmpty());
 }
 
-// The server box names a server that cannot be reached: the call stays answered, the error reaches the operator,
-// the marker keeps its value, the caller-number file stays deleted, and the dialog is gone all the same.
+// The server box names a server that cannot be reached: the call stays answered, the error reaches the operator
+// once, the marker keeps its value, the caller-number file is written, the call is recorded under a provisional
+// name while its row waits on the workstation, and the dialog is gone all the same.
 void TestIncomingCall::failingHistoryStepStillFreesDialog()
 {
     WindowFixture f;
@@ -519,11 +520,14 @@ void TestIncomingCall::failingHistoryStepStillFreesDialog()
     const int before = f.engine->calls.size();
     whenShown(QStringLiteral("sip:2001@pbx"), [](TIncomingCallForm* dialog) { dialog->YesButton->click(); });
     emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 1);
+    const QString pending = f.form().GetLine(1).PendingRowId;
+    QVERIFY(!pending.isEmpty());
     QCOMPARE(operationsSince(f, before),
-             (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("AnswerCall")}));
+             (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("AnswerCall"),
+                          QStringLiteral("StartRecording(%1)").arg(f.paths.pendingRecordingBase(pending))}));
     QCOMPARE(f.errorTexts().size(), 1);
     QCOMPARE(f.form().CurrentReceivedCallId, 23);
-    QVERIFY(!QFile::exists(f.paths.callerNumberFile()));
+    QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("2001\r\n"));
     QVERIFY(!f.form().incomingForm);
     QCOMPARE(dialogsAlive(), 0);
 

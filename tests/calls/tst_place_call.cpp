@@ -203,17 +203,21 @@ void TestPlaceCall::unusualAddressesAreDialledAsTyped()
     QVERIFY(f.boxes.isEmpty());
 }
 
-// A server that cannot be reached: the call is already placed, the error reaches the operator, and neither the
-// marker nor the recording changes.
+// A server that cannot be reached: the call is already placed, the error reaches the operator once, the marker
+// keeps its value, and the call is recorded all the same under a provisional name while its row waits on the
+// workstation.
 void TestPlaceCall::failingHistoryStepKeepsCallAndMarker()
 {
     WindowFixture f;
     f.ui().Edit1->setText(f.paths.topFolder() + QStringLiteral("/missing/contatos.db"));
     f.form().CurrentPlacedCallId = 17;
     dial(f, QStringLiteral("sip:100@pbx"));
-    QCOMPARE(f.engine->calls.constLast(), QStringLiteral("StartCall(sip:100@pbx)"));
+    QCOMPARE(f.engine->operations().mid(f.engine->operations().size() - 2, 1), QStringList{QStringLiteral("StartCall(sip:100@pbx)")});
     QCOMPARE(f.errorTexts().size(), 1);
-    QCOMPARE(f.engine->count(QStringLiteral("StartRecording")), 0);
+    const QString pending = f.form().GetLine(1).PendingRowId;
+    QVERIFY(!pending.isEmpty());
+    QCOMPARE(f.engine->calls.constLast(),
+             QStringLiteral("StartRecording(%1)").arg(f.paths.pendingRecordingBase(pending)));
     QCOMPARE(f.form().CurrentPlacedCallId, 17);
     QVERIFY(f.form().GetLine(1).IsCalling);
     QCOMPARE(f.ui().StartCallBtn->text(), QStringLiteral("Desligar"));

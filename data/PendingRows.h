@@ -1,0 +1,40 @@
+#pragma once
+
+#include "data/SqlDialect.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// History rows of calls made while the database could not be written: kept on the workstation, in a small file beside
+// the recordings, until the server takes them. Each call's recording waits under a provisional name meanwhile and gets
+// its history name once its row exists.
+class PendingRows
+{
+public:
+    struct Entry
+    {
+        QString id; // unique on this workstation; also names the provisional recording
+        HistoryTable table = HistoryTable::Received;
+        QString server;
+        QString login;
+        QDateTime dataHora;
+        QString numero;
+        QDateTime fim; // invalid while the call is up
+    };
+
+    explicit PendingRows(const QString& path);
+
+    QList<Entry> entries() const;
+    void add(const Entry& entry);
+    void setEnd(const QString& id, const QDateTime& fim);
+    void remove(const QString& id);
+    // Marks the file as written now (see OpenRowsJournal::touch); after a crash its time is the calls' end.
+    void touch();
+    QDateTime lastWritten() const;
+
+private:
+    void write(const QList<Entry>& entries);
+
+    QString m_path;
+};
