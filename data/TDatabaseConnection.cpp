@@ -148,8 +148,11 @@ bool TDatabaseConnection::open(QString* error)
         db.setUserName(m_settings.userName);
         // An empty password leaves libpq to its own sources (a password file, a certificate).
         db.setPassword(m_password);
-        // The server ends a statement that runs longer than a phone can wait.
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=VONTEL;options=-cstatement_timeout=%2")
+        // The server ends a statement that runs longer than a phone can wait, and a server that went away mid-
+        // statement (host down, network cut) is given up on within about the same time instead of TCP's minutes.
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=VONTEL;options=-cstatement_timeout=%2;"
+                                            "keepalives=1;keepalives_idle=5;keepalives_interval=2;keepalives_count=2;"
+                                            "tcp_user_timeout=%2")
                                  .arg(ConnectTimeoutSeconds)
                                  .arg(StatementTimeoutSeconds * 1000));
         break;

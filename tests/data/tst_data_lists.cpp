@@ -150,6 +150,17 @@ private slots:
         QVERIFY(THistoryQuery::storedLogin(login).size() <= THistoryQuery::LoginLength);
     }
 
+    // A statement that runs too long is ended by the server, not waited on for ever by the phone.
+    void statementsTimeOut()
+    {
+        if (!DataTestBackend::isPostgreSql())
+            QSKIP("SQLite waits for a lock at most its busy time-out, which the connect sets");
+        Workstation w(m_database);
+        QSqlQuery query(w.connection.database());
+        QVERIFY(query.exec(QStringLiteral("SHOW statement_timeout")) && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("%1s").arg(TDatabaseConnection::StatementTimeoutSeconds));
+    }
+
     // The 200 newest calls of a login come from the index, without a sort of the login's rows.
     void historySelectUsesTheIndex_data() { tables_data(); }
     void historySelectUsesTheIndex()
