@@ -1,6 +1,7 @@
 // A database server that hangs (frozen with SIGSTOP) while the window writes a call's end: the GUI thread waits on
-// the statement, and the SIP engine it drives must still answer callers meanwhile. The real window on the real
-// engine, against the tests' own throw-away PostgreSQL; the SQLite run has nothing to freeze and is skipped.
+// the statement, and the SIP engine it drives must still answer callers meanwhile. And one that is stopped while
+// a call is made and started again later: nothing of the call is lost. The real window on the real engine, against
+// the tests' own throw-away PostgreSQL; the SQLite run has nothing to freeze or stop and is skipped.
 #include "app/LocalFiles.h"
 #include "app/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
@@ -9,6 +10,7 @@
 #include "telephony/TIncomingCallForm.h"
 #include "tests/data/DataTestBackend.h"
 #include "tests/engine/EnginePhone.h"
+#include "tests/engine/ToneTools.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,13 +18,16 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <thread>
@@ -32,17 +37,47 @@ namespace {
 constexpr int Timeout = 30000;
 constexpr int WindowPort = 5357;
 
-// The fixture's server and every process it started.
-QList<pid_t> serverProcesses()
+// A value of the PostgreSQL fixture's state file (work, port).
+QString fixtureValue(const QByteArray& key)
 {
-    QString work;
     QFile state(qEnvironmentVariable("VONTEL_TEST_PG_STATE"));
     if (state.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : state.readAll().split('\n')) {
-            if (line.startsWith("work="))
-                work = QString::fromLocal8Bit(line.mid(5));
+            if (line.startsWith(key + '='))
+                return QString::fromLocal8Bit(line.mid(key.size() + 1));
         }
     }
+    return {};
+}
+
+// Stops or starts the fixture's server as its owner, the way the fixture script does.
+bool serverControl(bool start)
+{
+    const QString work = fixtureValue("work");
+    QStringList bins = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(bins.begin(), bins.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    if (work.isEmpty() || bins.isEmpty())
+        return false;
+    QStringList command{QStringLiteral("/usr/lib/postgresql/%1/bin/pg_ctl").arg(bins.last()), QStringLiteral("-D"),
+                        work + QStringLiteral("/data"), QStringLiteral("-w")};
+    if (start)
+        command << QStringLiteral("-l") << work + QStringLiteral("/server.log") << QStringLiteral("-o")
+                << QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1").arg(fixtureValue("port"), work)
+                << QStringLiteral("start");
+    else
+        command << QStringLiteral("-m") << QStringLiteral("fast") << QStringLiteral("stop");
+    if (::geteuid() == 0)
+        command = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("postgres"),
+                              QStringLiteral("--")} + command;
+    QProcess process;
+    process.start(command.takeFirst(), command);
+    return process.waitForFinished(60000) && process.exitCode() == 0;
+}
+
+// The fixture's server and every process it started.
+QList<pid_t> serverProcesses()
+{
+    const QString work = fixtureValue("work");
     QFile pidFile(work + QStringLiteral("/data/postmaster.pid"));
     if (!pidFile.open(QIODevice::ReadOnly))
         return {};
@@ -85,12 +120,27 @@ QByteArray invite(quint16 fromPort)
 
 } // namespace
 
+// A top folder whose database is the fixture's PostgreSQL, whose engine listens on `port`, with login op1.
+void prepareTopFolder(const VontelPaths& paths, const DataTestBackend::Database& database, int port)
+{
+    QFile ini(paths.databaseIniFile());
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write(DataTestBackend::iniText(database.settings));
+    ini.close();
+    LocalFiles::writeLine(paths.serverNameFile(), database.server);
+    QFile config(paths.configFile());
+    if (config.open(QIODevice::WriteOnly))
+        config.write(QByteArray("[VONTEL]\nListenPort=") + QByteArray::number(port) + "\nRegUser=op1\n"
+                     "ActiveNetworkInterface=127.0.0.1\n");
+}
+
 class TestDataDatabaseHang : public QObject
 {
     Q_OBJECT
 
 private slots:
     void sipIsAnsweredWhileTheDatabaseHangs();
+    void callWhileTheServerIsDownIsWrittenWhenItIsBack();
 };
 
 void TestDataDatabaseHang::sipIsAnsweredWhileTheDatabaseHangs()
@@ -101,16 +151,7 @@ void TestDataDatabaseHang::sipIsAnsweredWhileTheDatabaseHangs()
     const VontelPaths paths(temp.path() + QStringLiteral("/tqz"));
     QDir().mkpath(paths.topFolder());
     const DataTestBackend::Database database = DataTestBackend::prepare(paths.topFolder());
-    QFile ini(paths.databaseIniFile());
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(DataTestBackend::iniText(database.settings));
-    ini.close();
-    LocalFiles::writeLine(paths.serverNameFile(), database.server);
-    QFile config(paths.configFile());
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QByteArray("[VONTEL]\nListenPort=") + QByteArray::number(WindowPort) + "\nRegUser=op1\n"
-                 "ActiveNetworkInterface=127.0.0.1\n");
-    config.close();
+    prepareTopFolder(paths, database, WindowPort);
 
     EnginePhone peer(QStringLiteral("peer"), 5358, 24800);
     QObject::connect(peer.engine.get(), &IKestPhone::OnIncomingCall, peer.engine.get(),
@@ -172,6 +213,56 @@ void TestDataDatabaseHang::sipIsAnsweredWhileTheDatabaseHangs()
     // The call's end reaches its row once the server is back.
     QTRY_VERIFY_WITH_TIMEOUT(!DataTestBackend::storedCalls(database, HistoryTable::Placed).value(0).fim.isNull(),
                              Timeout);
+    MessageBoxes::setInterceptor({});
+}
+
+// The server is stopped when a call is placed: the operator sees the error once, the call is recorded, and when the
+// server runs again the row is written with the call's time and end and the recording takes its history name.
+void TestDataDatabaseHang::callWhileTheServerIsDownIsWrittenWhenItIsBack()
+{
+    if (!DataTestBackend::isPostgreSql())
+        QSKIP("only a database server can be stopped");
+    QTemporaryDir temp;
+    const VontelPaths paths(temp.path() + QStringLiteral("/tqz"));
+    QDir().mkpath(paths.topFolder());
+    const DataTestBackend::Database database = DataTestBackend::prepare(paths.topFolder());
+    prepareTopFolder(paths, database, 5360);
+    const QString tone = temp.filePath(QStringLiteral("tone.wav"));
+    QVERIFY(ToneTools::writeTone(tone, 1000, 30));
+    EnginePhone peer(QStringLiteral("peer"), 5361, 25000, tone);
+    QObject::connect(peer.engine.get(), &IKestPhone::OnIncomingCall, peer.engine.get(),
+                     [&peer](const QString&, int lineId) {
+                         peer->SetCurrentLine(lineId);
+                         peer->AnswerCall();
+                     });
+    QStringList errors;
+    MessageBoxes::setInterceptor([&errors](const MessageBoxes::Shown& shown) { errors.append(shown.text); });
+    TSipPhoneForm window(makeKestPhoneFactory(paths), paths);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Ui().StatusLogListBox->count() >= 2, Timeout);
+
+    const auto restart = qScopeGuard([] { serverControl(true); });
+    QVERIFY(serverControl(false));
+    const QDateTime dialled = QDateTime::currentDateTime();
+    window.Ui().AddressComboBox->setEditText(peer.uri());
+    window.Ui().StartCallBtn->click();
+    QCOMPARE(errors.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Ui().Line1Button->text(), QStringLiteral("[x]Linha 1"), Timeout);
+    QTest::qWait(2500);
+    window.Ui().StartCallBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.Ui().Line1Button->text(), QStringLiteral("Linha 1"), Timeout);
+    QTest::qWait(1000);
+
+    QVERIFY(serverControl(true));
+    window.WritePendingRows();
+    const QList<DataTestBackend::StoredCall> rows = DataTestBackend::storedCalls(database, HistoryTable::Placed);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().numero, peer.uri());
+    QVERIFY(!rows.first().fim.isNull());
+    QVERIFY(qAbs(SqlDialect::readDateTime(rows.first().dataHora).secsTo(dialled)) <= 2);
+    const ToneTools::Samples recording = ToneTools::read(paths.placedRecordingBase(rows.first().ligacao) + QStringLiteral(".wav"));
+    QVERIFY2(recording.error.isEmpty(), qPrintable(recording.error));
+    QVERIFY2(ToneTools::toneAmplitude(recording, 1000) > 800, qPrintable(QString::number(ToneTools::toneAmplitude(recording, 1000))));
+    QCOMPARE(errors.size(), 1);
     MessageBoxes::setInterceptor({});
 }
 
