@@ -197,6 +197,7 @@ private:
     void hangUpLine(int lineId);
     QString clearedText(const Line& l, const std::shared_ptr<linphone::Call>& call, int* status) const;
     void onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
+    void forgetCallLog(const std::shared_ptr<linphone::Call>& call);
     void onMessageReceived(const std::shared_ptr<linphone::ChatMessage>& message);
     void onMessageState(const std::shared_ptr<linphone::ChatMessage>& message, int state);
     QString addressText(const std::shared_ptr<const linphone::Address>& address) const;

@@ -537,6 +537,7 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
             finishRecording(closing->second);
             m_closingRecordings.erase(closing);
         }
+        forgetCallLog(call);
         break;
     }
     default:
@@ -551,4 +552,20 @@ void TCKestPhone::onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf)
         return;
     const int id = line(lineId).connectionId;
     post([this, dtmf, id, lineId] { emit OnToneReceived(dtmf, id, lineId); });
+}
+
+// liblinphone keeps a log of every call in memory for as long as the core lives (without its database, with no
+// limit): a phone that takes calls all day would grow by every one of them. The history is the program's own, so
+// an ended call's log is dropped. Only a log the core's list holds is removed: the library releases it on removal.
+void TCKestPhone::forgetCallLog(const std::shared_ptr<linphone::Call>& call)
+{
+    const auto log = call->getCallLog();
+    if (!m_core || !log)
+        return;
+    for (const auto& kept : m_core->getCallLogs()) {
+        if (kept == log || (kept && kept->getCallId() == log->getCallId() && kept->getStartDate() == log->getStartDate())) {
+            m_core->removeCallLog(kept);
+            return;
+        }
+    }
 }

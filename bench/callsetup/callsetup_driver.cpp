@@ -3,6 +3,7 @@
 // and answering with one event line each, flushed at once:
 //   ready | alerting | established | cleared STATUS | notify TEXT | error TEXT
 // Usage: callsetup_driver SIP_PORT RTP_MIN RTP_MAX STATE_FOLDER
+// With VONTEL_AUTO_ANSWER=1 in its environment it answers incoming calls on its own (the soak bench's callee).
 #include "app/VontelError.h"
 #include "engine/IConfig.h"
 #include "engine/TCKestPhone.h"
@@ -54,6 +55,9 @@ int main(int argc, char** argv)
         engine.Config()->SetListenPort(args[1].toInt());
         engine.Config()->SetRegUser(QStringLiteral("bench"));
         engine.Config()->SetCodecOrder(QStringLiteral("PCMU/8000|PCMA/8000|"), 0);
+        // The soak bench makes it the callee: it answers every call itself.
+        if (qEnvironmentVariableIntValue("VONTEL_AUTO_ANSWER") == 1)
+            engine.Config()->SetAutoAnswerEnabled(1);
         engine.ApplyConfig();
         engine.Initialize();
     } catch (const VontelError& error) {
