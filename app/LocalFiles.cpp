@@ -2,6 +2,7 @@
 
 #include "app/AnsiText.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +41,13 @@ bool createFolder(const QString& path)
 bool removeFile(const QString& path)
 {
     return QFile::remove(path);
+}
+
+void touchFile(const QString& path)
+{
+    QFile file(path);
+    if (file.exists() && file.open(QIODevice::Append))
+        file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
 }
 
 } // namespace LocalFiles

@@ -13,5 +13,7 @@ bool writeLine(const QString& path, const QString& line);
 // Creates one folder whose parent must exist; false when it could not be made (it exists, or no parent).
 bool createFolder(const QString& path);
 bool removeFile(const QString& path);
+// Sets an existing file's modification time to now without changing it; a missing file stays missing.
+void touchFile(const QString& path);
 
 } // namespace LocalFiles

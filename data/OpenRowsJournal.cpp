@@ -1,5 +1,7 @@
 #include "data/OpenRowsJournal.h"
 
+#include "app/LocalFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -55,9 +57,7 @@ void OpenRowsJournal::remove(const Entry& entry)
 
 void OpenRowsJournal::touch()
 {
-    QFile file(m_path);
-    if (file.exists() && file.open(QIODevice::Append))
-        file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+    LocalFiles::touchFile(m_path);
 }
 
 QDateTime OpenRowsJournal::lastWritten() const

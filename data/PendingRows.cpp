@@ -1,5 +1,7 @@
 #include "data/PendingRows.h"
 
+#include "app/LocalFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -76,9 +78,7 @@ void PendingRows::remove(const QString& id)
 
 void PendingRows::touch()
 {
-    QFile file(m_path);
-    if (file.exists() && file.open(QIODevice::Append))
-        file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+    LocalFiles::touchFile(m_path);
 }
 
 QDateTime PendingRows::lastWritten() const

@@ -134,6 +134,15 @@ void prepareTopFolder(const VontelPaths& paths, const DataTestBackend::Database&
                      "ActiveNetworkInterface=127.0.0.1\n");
 }
 
+// The far end answers every call on its own.
+void answerEveryCall(EnginePhone& peer)
+{
+    QObject::connect(peer.engine.get(), &IKestPhone::OnIncomingCall, peer.engine.get(), [&peer](const QString&, int lineId) {
+        peer->SetCurrentLine(lineId);
+        peer->AnswerCall();
+    });
+}
+
 class TestDataDatabaseHang : public QObject
 {
     Q_OBJECT
@@ -154,11 +163,7 @@ void TestDataDatabaseHang::sipIsAnsweredWhileTheDatabaseHangs()
     prepareTopFolder(paths, database, WindowPort);
 
     EnginePhone peer(QStringLiteral("peer"), 5358, 24800);
-    QObject::connect(peer.engine.get(), &IKestPhone::OnIncomingCall, peer.engine.get(),
-                     [&peer](const QString&, int lineId) {
-                         peer->SetCurrentLine(lineId);
-                         peer->AnswerCall();
-                     });
+    answerEveryCall(peer);
     MessageBoxes::setInterceptor([](const MessageBoxes::Shown&) {});
     TSipPhoneForm window(makeKestPhoneFactory(paths), paths);
     // Whatever rings in the window meanwhile is refused: this test is about the answer on the wire.
@@ -230,11 +235,7 @@ void TestDataDatabaseHang::callWhileTheServerIsDownIsWrittenWhenItIsBack()
     const QString tone = temp.filePath(QStringLiteral("tone.wav"));
     QVERIFY(ToneTools::writeTone(tone, 1000, 30));
     EnginePhone peer(QStringLiteral("peer"), 5361, 25000, tone);
-    QObject::connect(peer.engine.get(), &IKestPhone::OnIncomingCall, peer.engine.get(),
-                     [&peer](const QString&, int lineId) {
-                         peer->SetCurrentLine(lineId);
-                         peer->AnswerCall();
-                     });
+    answerEveryCall(peer);
     QStringList errors;
     MessageBoxes::setInterceptor([&errors](const MessageBoxes::Shown& shown) { errors.append(shown.text); });
     TSipPhoneForm window(makeKestPhoneFactory(paths), paths);
