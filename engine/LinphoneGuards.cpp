@@ -19,8 +19,8 @@ namespace {
 constexpr size_t MaxUser = 1024;
 constexpr size_t MaxHost = 255;
 constexpr size_t MaxLabel = 63;
-// Budget for the whole message, in label characters squared (about 0.1 s): many URIs each within the limits.
-constexpr size_t MaxCost = 200000;
+// Budget for the whole message, in label characters squared (under 0.1 s): many URIs each within the limits.
+constexpr size_t MaxCost = 100000;
 constexpr size_t UserCostDivisor = 12;
 
 bool iequals(std::string_view a, std::string_view b)
