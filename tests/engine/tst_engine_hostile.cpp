@@ -208,7 +208,6 @@ void TestEngineHostile::hostileRequest_data()
     QTest::addRow("INVITE display name 300") << Request("INVITE").set("From", "\"" + fill(300, 'N') + "\" <sip:fuzz@{from}>;tag=f{id}").text() << QByteArray("INVITE") << 400 << fromTooLong;
     QTest::addRow("INVITE user 1k") << Request("INVITE").set("From", "<sip:" + fill(1000, 'u') + "@{from}>;tag=f{id}").text() << QByteArray("INVITE") << 400 << fromTooLong;
             QTest::addRow("INVITE user 1k without brackets") << Request("INVITE").set("From", "sip:" + fill(1000, 'u') + "@{from};tag=f{id}").text() << QByteArray("INVITE") << 400 << fromTooLong;
-    QTest::addRow("INVITE host 1k") << Request("INVITE").set("From", "<sip:fuzz@" + fill(1000, 'h') + ".example>;tag=f{id}").text() << QByteArray("INVITE") << 400 << fromTooLong;
     QTest::addRow("INVITE From parameter 10k") << Request("INVITE").set("From", "<sip:fuzz@{from};p=" + fill(10000, 'p') + ">;tag=f{id}").text() << QByteArray("INVITE") << 400 << fromTooLong;
     QTest::addRow("INVITE From tag 10k") << Request("INVITE").set("From", "<sip:fuzz@{from}>;tag=" + fill(10000, 't')).text() << QByteArray("INVITE") << Rings << none;
     QTest::addRow("INVITE To display name 10k") << Request("INVITE").set("To", "\"" + fill(10000, 'T') + "\" <sip:bob@{to}>").text() << QByteArray("INVITE") << 400 << toTooLong;
@@ -229,6 +228,29 @@ void TestEngineHostile::hostileRequest_data()
     QTest::addRow("INVITE P-Asserted-Identity 10k") << Request("INVITE").set("P-Asserted-Identity", "\"" + fill(10000, 'P') + "\" <sip:p@{from}>").text() << QByteArray("INVITE") << Rings << none;
     QTest::addRow("INVITE unknown header 60k") << Request("INVITE").set("X-Fuzz", fill(60000, 'z')).text() << QByteArray("INVITE") << Rings << none;
     QTest::addRow("INVITE 2000 headers") << [] { Request r("INVITE"); for (int i = 0; i < 2000; ++i) r.set("X-H" + QByteArray::number(i), "v"); return r.text(); }() << QByteArray("INVITE") << Rings << none;
+
+    // URIs whose user part or a host label would keep the SIP parser busy for minutes (its time grows with the
+    // square of their length) are dropped before it reads them: nothing answers, the next request is answered at
+    // once. A host label is at most 63 characters, a host 255, a user part 1,024.
+    QTest::addRow("INVITE host 1k") << Request("INVITE").set("From", "<sip:fuzz@" + fill(1000, 'h') + ".example>;tag=f{id}").text() << QByteArray("INVITE") << NoAnswer << none;
+    for (int size : {16000, 60000}) {
+        const QByteArray user = fill(size, 'u'), host = fill(size, 'h'), k = QByteArray::number(size / 1000) + "k";
+        const QList<QPair<QByteArray, QByteArray>> uris = {{"user " + k, "sip:" + user + "@{to}"}, {"host " + k, "sip:bob@" + host}};
+        for (const auto& [what, uri] : uris) {
+            Request r("INVITE");
+            r.uri = uri;
+            QTest::addRow("INVITE request URI %s", what.constData()) << r.text() << QByteArray("INVITE") << NoAnswer << none;
+            QTest::addRow("OPTIONS request URI %s", what.constData()) << [&] { Request o("OPTIONS"); o.uri = uri; return o.text(); }() << QByteArray("OPTIONS") << NoAnswer << none;
+            for (const char* header : {"From", "To", "Contact"})
+                QTest::addRow("INVITE %s %s", header, what.constData()) << Request("INVITE").set(header, "<" + uri + ">" + (header == QByteArray("From") ? ";tag=f{id}" : "")).text() << QByteArray("INVITE") << NoAnswer << none;
+        }
+        QTest::addRow("INVITE From without brackets host %s", k.constData()) << Request("INVITE").set("From", "sip:fuzz@" + host + ";tag=f{id}").text() << QByteArray("INVITE") << NoAnswer << none;
+        QTest::addRow("INVITE Via host %s", k.constData()) << Request("INVITE").set("Via", "SIP/2.0/UDP " + host + ";branch=z9hG4bK{id}").text() << QByteArray("INVITE") << NoAnswer << none;
+    }
+    // Many URIs each within the limits, together as slow: the message as a whole has a budget.
+    QTest::addRow("INVITE 50 Routes at the limits") << [] { QByteArray routes; for (int i = 0; i < 50; ++i) routes += QByteArray(i ? ", " : "") + "<sip:" + fill(1024, 'u') + "@" + fill(63, 'h') + "." + fill(63, 'h') + "." + fill(63, 'h') + "." + fill(63, 'h') + ";lr>"; return Request("INVITE").set("Route", routes).text(); }() << QByteArray("INVITE") << NoAnswer << none;
+    // A host of the longest labels and length DNS allows is taken.
+    QTest::addRow("INVITE From host 255") << Request("INVITE").set("From", "<sip:fuzz@" + fill(63, 'h') + "." + fill(63, 'h') + "." + fill(63, 'h') + "." + fill(63, 'h') + ">;tag=f{id}").text() << QByteArray("INVITE") << Rings << none;
 
     // Other methods with over-long fields.
     QTest::addRow("CANCEL display name 10k") << Request("CANCEL").set("From", "\"" + fill(10000, 'N') + "\" <sip:fuzz@{from}>;tag=f{id}").text() << QByteArray("CANCEL") << 481 << none;
