@@ -10,7 +10,7 @@ namespace LocalFiles {
 QString readFirstLine(const QString& path);
 // Creates or truncates the file with one line ending in CR LF; false when it could not be written.
 bool writeLine(const QString& path, const QString& line);
-// Creates one folder whose parent must exist; false when it could not be made (it exists, or no parent).
+// Creates a folder with its parents; false when it already exists or could not be made.
 bool createFolder(const QString& path);
 bool removeFile(const QString& path);
 // Sets an existing file's modification time to now without changing it; a missing file stays missing.
