@@ -1,6 +1,9 @@
 #include "tests/support/WindowFixture.h"
 
+#include "app/LocalFiles.h"
 #include "app/MessageBoxes.h"
+#include "data/TContactsQuery.h"
+#include "data/TDatabaseConnection.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,6 +27,8 @@ private slots:
     void loadedConfigIsNotStoredAgain();
     void startupCreatesFolders();
     void missingTopFolderIsCreatedWhole();
+    void administratorFilesStayAsTheyWere_data();
+    void administratorFilesStayAsTheyWere();
     void missingEngineShowsOneErrorAndStaysSafe();
     void failingInitializeIsSilent();
     void failingApplyLeavesThePhoneUsable();
@@ -89,7 +94,50 @@ void TestMainWindow::missingTopFolderIsCreatedWhole()
     QVERIFY(QFileInfo(f.paths.entranteFolder()).isDir());
     QVERIFY(f.form().StartupCompleted());
     QVERIFY(f.boxes.isEmpty());
-    QCOMPARE(f.ui().Edit1->text(), QString());
+    // The embedded default is made before the server name is read, so the first start is connected to it.
+    const QString db = f.paths.vontelFolder() + QStringLiteral("/contatos.db");
+    QVERIFY(QFileInfo(db).isFile());
+    QCOMPARE(LocalFiles::readFirstLine(f.paths.serverNameFile()), db);
+    QCOMPARE(f.ui().Edit1->text(), db);
+    QVERIFY(f.form().UniConnection1->isConnected());
+    QVERIFY(f.form().UniQuery1->isOpen());
+    QVERIFY(QFileInfo(f.paths.ringFile()).size() > 44);
+}
+
+// An administrator's server-name file or database.ini is never rewritten, and no database is made beside them.
+void TestMainWindow::administratorFilesStayAsTheyWere_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("serverBox");
+    QTest::newRow("server name") << QStringLiteral("contatos.srv") << QByteArray("db.example\r\n")
+                                 << QStringLiteral("db.example");
+    QTest::newRow("postgresql") << QStringLiteral("database.ini")
+                                << QByteArray("[Database]\nDriver=postgresql\nDatabasePassword=x\n") << QString();
+}
+
+void TestMainWindow::administratorFilesStayAsTheyWere()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, serverBox);
+    WindowFixture::Options options;
+    options.emptyServerName = false;
+    options.prepareFolder = [&](const VontelPaths& p) {
+        QFile out(p.topFolder() + QLatin1Char('/') + file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    };
+    WindowFixture f(options);
+    QCOMPARE(f.ui().Edit1->text(), serverBox);
+    QFile in(f.paths.topFolder() + QLatin1Char('/') + file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), content);
+    const QString other = file == QStringLiteral("contatos.srv") ? f.paths.databaseIniFile() : f.paths.serverNameFile();
+    QVERIFY(!QFile::exists(other));
+    QVERIFY(!QFile::exists(f.paths.vontelFolder() + QStringLiteral("/contatos.db")));
+    QVERIFY(QFile::exists(f.paths.ringFile()));
+    QVERIFY(QFileInfo(f.paths.entranteFolder()).isDir());
 }
 
 void TestMainWindow::missingEngineShowsOneErrorAndStaysSafe()
