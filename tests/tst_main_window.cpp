@@ -49,6 +49,9 @@ private slots:
     void captionsAreExactlyTheirOwn();
     void handlerErrorReachesErrorDisplay();
     void serverNameReadAtStartup();
+    void handedAddressIsDialled_data();
+    void handedAddressIsDialled();
+    void bringToFrontRestoresMinimized();
 };
 
 void TestMainWindow::firstStartStoresConfigWithPort5060()
@@ -405,6 +408,47 @@ void TestMainWindow::serverNameReadAtStartup()
                          file.write("db.example\r\nignored\r\n");
                      }});
     QCOMPARE(f.ui().Edit1->text(), QStringLiteral("db.example"));
+}
+
+// A link from the desktop or a later start is dialled as the call button does; a busy line is left alone.
+void TestMainWindow::handedAddressIsDialled_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("idle line") << false;
+    QTest::newRow("call in progress") << true;
+}
+
+void TestMainWindow::handedAddressIsDialled()
+{
+    QFETCH(bool, busy);
+    WindowFixture f;
+    if (busy) {
+        f.ui().AddressComboBox->setCurrentText(QStringLiteral("sip:100@pbx"));
+        f.ui().StartCallBtn->click();
+    }
+    const QStringList before = f.engine->calls;
+    f.form().DialAddress(QStringLiteral("+551130001234"));
+    if (busy) {
+        QCOMPARE(f.engine->calls, before);
+        QCOMPARE(f.ui().AddressComboBox->currentText(), QStringLiteral("sip:100@pbx"));
+    } else {
+        QCOMPARE(f.engine->calls.mid(before.size()), QStringList{QStringLiteral("StartCall(+551130001234)")});
+        QCOMPARE(f.ui().AddressComboBox->currentText(), QStringLiteral("+551130001234"));
+        QCOMPARE(f.logLines().constLast(), QStringLiteral("Chamando +551130001234..."));
+    }
+    QVERIFY(f.form().GetLine(1).IsCalling);
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void TestMainWindow::bringToFrontRestoresMinimized()
+{
+    WindowFixture f;
+    f.window->show();
+    f.window->close();
+    QVERIFY(f.window->isMinimized());
+    f.form().BringToFront();
+    QVERIFY(!f.window->isMinimized());
+    QVERIFY(f.window->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)
