@@ -2,6 +2,7 @@
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "data/DatabaseWait.h"
+#include "data/EmbeddedDefault.h"
 #include "engine/IConfig.h"
 
 #include <QFrame>
@@ -18,8 +19,8 @@ void TSipPhoneForm::FormCreate()
     setOuterWidth(CollapsedWidth);
     ExitRequested = false;
 
-    LocalFiles::createFolder(m_paths.vontelFolder());
-    LocalFiles::createFolder(m_paths.entranteFolder());
+    // Before the server name is read: a first start points it at the embedded database made here.
+    EmbeddedDefault::prepare(m_paths);
 
     LoadServerName();
     ConnectDatabase(ui->Edit1->text());

@@ -42,6 +42,10 @@ public:
     // Null when start-up could not create the engine.
     IKestPhone* Engine() const { return KestPhone.get(); }
     bool StartupCompleted() const { return m_startupCompleted; }
+    // A later start of the program, or a link opened on the desktop: the window comes to the front, and an
+    // address is dialled as the call button does, unless the line shown is busy.
+    void BringToFront();
+    void DialAddress(const QString& address);
     TSipPhoneFormUi& Ui() const { return *ui; }
 
     // Window state.

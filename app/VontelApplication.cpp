@@ -1,6 +1,7 @@
 #include "app/VontelApplication.h"
 
 #include "app/AppIcon.h"
+#include "app/CommandLine.h"
 #include "app/Guarded.h"
 
 VontelApplication::VontelApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -13,7 +14,7 @@ VontelApplication::VontelApplication(int& argc, char** argv) : QApplication(argc
 void VontelApplication::setUp(QApplication& app)
 {
     app.setApplicationName(QStringLiteral("vontel"));
-    app.setApplicationVersion(QStringLiteral("1.0.0.5"));
+    app.setApplicationVersion(QLatin1String(VontelVersion));
     app.setDesktopFileName(QStringLiteral("vontel"));
     app.setWindowIcon(vontelIcon());
 }

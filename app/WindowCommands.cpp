@@ -1,7 +1,9 @@
+#include "app/Guarded.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QPushButton>
@@ -61,4 +63,26 @@ void TSipPhoneForm::Reinicializao1Click()
     } catch (...) {
         // As at start-up: the engine reports its state through its events.
     }
+}
+
+void TSipPhoneForm::BringToFront()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+// A call in progress is never hung up by a link: that is what the call button would do on a busy line.
+void TSipPhoneForm::DialAddress(const QString& address)
+{
+    if (address.isEmpty() || !m_startupCompleted)
+        return;
+    const TLineInfo& line = GetCurrentLine();
+    if (line.IsCalling || line.IsCallEstablished)
+        return;
+    guarded(this, [&] {
+        ui->AddressComboBox->setCurrentText(address);
+        StartCallBtnClick();
+    });
 }

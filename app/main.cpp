@@ -1,4 +1,6 @@
+#include "app/CommandLine.h"
 #include "app/ExitSignals.h"
+#include "app/SingleInstance.h"
 #include "app/TSipPhoneForm.h"
 #include "app/VontelApplication.h"
 #include "app/VontelPaths.h"
@@ -6,9 +8,32 @@
 
 #include <QScreen>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
+    // Before the application object: --help and --version need no display and leave ~/tqz alone.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine command = CommandLine::parse(arguments);
+    if (command.exitNow) {
+        std::fputs(command.output.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
+        return command.exitCode;
+    }
+
     VontelApplication app(argc, argv);
+    SingleInstance instance;
+    switch (instance.claim(command.address)) {
+    case SingleInstance::Role::First:
+        break;
+    case SingleInstance::Role::HandedOver:
+        return 0;
+    case SingleInstance::Role::Unanswered:
+        std::fputs("vontel: o programa já está aberto e não respondeu\n", stderr);
+        return 1;
+    }
+
     const VontelPaths paths;
     TSipPhoneForm window(makeKestPhoneFactory(paths), paths);
     if (const QScreen* screen = window.screen()) {
@@ -17,6 +42,11 @@ int main(int argc, char** argv)
         window.move(frame.topLeft());
     }
     window.show();
+    QObject::connect(&instance, &SingleInstance::requested, &window, [&window](const QString& address) {
+        window.BringToFront();
+        window.DialAddress(address);
+    });
+    window.DialAddress(command.address);
     ExitSignals::install([&window] { window.ExitProgram(); });
     return app.exec();
 }

@@ -1,5 +1,5 @@
--- The embedded database of one workstation. scripts/prepare-top-folder creates it the first time:
---   sqlite3 ~/tqz/vontel/contatos.db < schema/sqlite.sql
+-- The embedded database of one workstation. The program creates it from this file (built into it) on a first
+-- start; by hand: sqlite3 ~/tqz/vontel/contatos.db < schema/sqlite.sql
 -- AUTOINCREMENT keeps a deleted key from coming back: a history key names its call's recording file.
 -- Date-times are local time as text, yyyy-MM-dd HH:mm:ss.zzz, which sorts in time order.
 

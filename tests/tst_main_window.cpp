@@ -1,6 +1,9 @@
 #include "tests/support/WindowFixture.h"
 
+#include "app/LocalFiles.h"
 #include "app/MessageBoxes.h"
+#include "data/TContactsQuery.h"
+#include "data/TDatabaseConnection.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,6 +27,8 @@ private slots:
     void loadedConfigIsNotStoredAgain();
     void startupCreatesFolders();
     void missingTopFolderIsCreatedWhole();
+    void administratorFilesStayAsTheyWere_data();
+    void administratorFilesStayAsTheyWere();
     void missingEngineShowsOneErrorAndStaysSafe();
     void failingInitializeIsSilent();
     void failingApplyLeavesThePhoneUsable();
@@ -44,6 +49,9 @@ private slots:
     void captionsAreExactlyTheirOwn();
     void handlerErrorReachesErrorDisplay();
     void serverNameReadAtStartup();
+    void handedAddressIsDialled_data();
+    void handedAddressIsDialled();
+    void bringToFrontRestoresMinimized();
 };
 
 void TestMainWindow::firstStartStoresConfigWithPort5060()
@@ -89,7 +97,50 @@ void TestMainWindow::missingTopFolderIsCreatedWhole()
     QVERIFY(QFileInfo(f.paths.entranteFolder()).isDir());
     QVERIFY(f.form().StartupCompleted());
     QVERIFY(f.boxes.isEmpty());
-    QCOMPARE(f.ui().Edit1->text(), QString());
+    // The embedded default is made before the server name is read, so the first start is connected to it.
+    const QString db = f.paths.vontelFolder() + QStringLiteral("/contatos.db");
+    QVERIFY(QFileInfo(db).isFile());
+    QCOMPARE(LocalFiles::readFirstLine(f.paths.serverNameFile()), db);
+    QCOMPARE(f.ui().Edit1->text(), db);
+    QVERIFY(f.form().UniConnection1->isConnected());
+    QVERIFY(f.form().UniQuery1->isOpen());
+    QVERIFY(QFileInfo(f.paths.ringFile()).size() > 44);
+}
+
+// An administrator's server-name file or database.ini is never rewritten, and no database is made beside them.
+void TestMainWindow::administratorFilesStayAsTheyWere_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("serverBox");
+    QTest::newRow("server name") << QStringLiteral("contatos.srv") << QByteArray("db.example\r\n")
+                                 << QStringLiteral("db.example");
+    QTest::newRow("postgresql") << QStringLiteral("database.ini")
+                                << QByteArray("[Database]\nDriver=postgresql\nDatabasePassword=x\n") << QString();
+}
+
+void TestMainWindow::administratorFilesStayAsTheyWere()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, serverBox);
+    WindowFixture::Options options;
+    options.emptyServerName = false;
+    options.prepareFolder = [&](const VontelPaths& p) {
+        QFile out(p.topFolder() + QLatin1Char('/') + file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    };
+    WindowFixture f(options);
+    QCOMPARE(f.ui().Edit1->text(), serverBox);
+    QFile in(f.paths.topFolder() + QLatin1Char('/') + file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), content);
+    const QString other = file == QStringLiteral("contatos.srv") ? f.paths.databaseIniFile() : f.paths.serverNameFile();
+    QVERIFY(!QFile::exists(other));
+    QVERIFY(!QFile::exists(f.paths.vontelFolder() + QStringLiteral("/contatos.db")));
+    QVERIFY(QFile::exists(f.paths.ringFile()));
+    QVERIFY(QFileInfo(f.paths.entranteFolder()).isDir());
 }
 
 void TestMainWindow::missingEngineShowsOneErrorAndStaysSafe()
@@ -357,6 +408,47 @@ void TestMainWindow::serverNameReadAtStartup()
                          file.write("db.example\r\nignored\r\n");
                      }});
     QCOMPARE(f.ui().Edit1->text(), QStringLiteral("db.example"));
+}
+
+// A link from the desktop or a later start is dialled as the call button does; a busy line is left alone.
+void TestMainWindow::handedAddressIsDialled_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("idle line") << false;
+    QTest::newRow("call in progress") << true;
+}
+
+void TestMainWindow::handedAddressIsDialled()
+{
+    QFETCH(bool, busy);
+    WindowFixture f;
+    if (busy) {
+        f.ui().AddressComboBox->setCurrentText(QStringLiteral("sip:100@pbx"));
+        f.ui().StartCallBtn->click();
+    }
+    const QStringList before = f.engine->calls;
+    f.form().DialAddress(QStringLiteral("+551130001234"));
+    if (busy) {
+        QCOMPARE(f.engine->calls, before);
+        QCOMPARE(f.ui().AddressComboBox->currentText(), QStringLiteral("sip:100@pbx"));
+    } else {
+        QCOMPARE(f.engine->calls.mid(before.size()), QStringList{QStringLiteral("StartCall(+551130001234)")});
+        QCOMPARE(f.ui().AddressComboBox->currentText(), QStringLiteral("+551130001234"));
+        QCOMPARE(f.logLines().constLast(), QStringLiteral("Chamando +551130001234..."));
+    }
+    QVERIFY(f.form().GetLine(1).IsCalling);
+    QVERIFY(f.boxes.isEmpty());
+}
+
+void TestMainWindow::bringToFrontRestoresMinimized()
+{
+    WindowFixture f;
+    f.window->show();
+    f.window->close();
+    QVERIFY(f.window->isMinimized());
+    f.form().BringToFront();
+    QVERIFY(!f.window->isMinimized());
+    QVERIFY(f.window->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -282,6 +282,8 @@ void TestIncomingCall::ringOnlyWhileShownAndWithFile()
         writeBytes(f.paths.ringFile(), QByteArray(300, '\x7f'));
     else if (withFile)
         writeRingFile(f.paths.ringFile());
+    else
+        QVERIFY(QFile::remove(f.paths.ringFile())); // start-up put the shipped ring there; the operator removed it
     bool ringingWhileShown = !withFile, ringingAfterClick = true;
     whenShown(QStringLiteral("sip:1@h"), [&](TIncomingCallForm* dialog) {
         ringingWhileShown = dialog->IsRinging();

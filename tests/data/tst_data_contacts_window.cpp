@@ -435,7 +435,7 @@ private slots:
         QVERIFY(w.ui().Edit1->text().isEmpty());
         QVERIFY(!w.form().UniConnection1->isConnected());
         QCOMPARE(w.ui().CRDBGrid1->model()->rowCount(), 0);
-        QVERIFY(!QFile::exists(w.fixture->paths.serverNameFile()));
+        QVERIFY(LocalFiles::readFirstLine(w.fixture->paths.serverNameFile()).isEmpty());
 
         // Typing a server name and leaving the box connects and writes the server-name file.
         w.ui().Edit1->setText(w.database.server);

@@ -35,6 +35,7 @@ private slots:
     void windowWorksOnThePreparedDatabase()
     {
         WindowFixture::Options options;
+        options.emptyServerName = false;
         options.prepareFolder = [](const VontelPaths& paths) { prepareTopFolder(paths.topFolder()); };
         options.prepareEngine = [](ScriptedKestPhone& engine) {
             engine.config.values[QStringLiteral("RegUser")] = QStringLiteral("op1");

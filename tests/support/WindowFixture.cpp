@@ -1,6 +1,7 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/InputDialogs.h"
+#include "app/LocalFiles.h"
 #include "app/VontelApplication.h"
 #include "app/VontelError.h"
 
@@ -10,8 +11,11 @@
 
 WindowFixture::WindowFixture(const Options& options) : paths(temp.path() + QStringLiteral("/tqz"))
 {
-    if (options.createTopFolder)
+    if (options.createTopFolder) {
         QDir().mkpath(paths.topFolder());
+        if (options.emptyServerName)
+            LocalFiles::writeLine(paths.serverNameFile(), QString());
+    }
     if (options.prepareFolder)
         options.prepareFolder(paths);
     VontelApplication::setUp(*qApp);

@@ -25,6 +25,9 @@ public:
         std::function<void(ScriptedKestPhone&)> prepareEngine;
         // Runs on the top folder before the window starts (to place files there).
         std::function<void(const VontelPaths&)> prepareFolder;
+        // A workstation whose administrator left the server name empty, so no database is reached, as most
+        // window tests assume. False leaves the top folder as an installed program finds it on a first start.
+        bool emptyServerName = true;
     };
 
     WindowFixture() : WindowFixture(Options()) {}

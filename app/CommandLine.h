@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+inline constexpr char VontelVersion[] = "1.0.0.5";
+
+// The program's arguments, read before any window, engine or file below the top folder exists.
+struct CommandLine
+{
+    // --help, --version or a wrong argument: print output and end with exitCode, nothing else runs.
+    bool exitNow = false;
+    int exitCode = 0;
+    QString output;
+    // What to dial, as the address box takes it; empty when no link was given.
+    QString address;
+
+    static CommandLine parse(const QStringList& arguments);
+    // A sip:/sips: link stays whole; tel: and callto: give their number or address. Empty for anything else.
+    static QString addressOfLink(const QString& link);
+};
