@@ -35,6 +35,16 @@ void LinphoneListener::onAccountRegistrationStateChanged(const std::shared_ptr<l
     emit registrationStateChanged(state, QString::fromStdString(message));
 }
 
+void LinphoneListener::onAuthenticationRequested(const std::shared_ptr<linphone::Core>&,
+                                                 const std::shared_ptr<linphone::AuthInfo>& authInfo,
+                                                 linphone::AuthMethod method)
+{
+    if (authInfo && method == linphone::AuthMethod::HttpDigest)
+        emit authenticationRequested(QString::fromStdString(authInfo->getRealm()),
+                                     QString::fromStdString(authInfo->getAlgorithm()),
+                                     QString::fromStdString(authInfo->getUsername()));
+}
+
 void LinphoneListener::onMsgStateChanged(const std::shared_ptr<linphone::ChatMessage>& message,
                                          linphone::ChatMessage::State state)
 {

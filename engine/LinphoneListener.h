@@ -26,6 +26,9 @@ public:
     void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core>& core,
                                            const std::shared_ptr<linphone::Account>& account,
                                            linphone::RegistrationState state, const std::string& message) override;
+    void onAuthenticationRequested(const std::shared_ptr<linphone::Core>& core,
+                                   const std::shared_ptr<linphone::AuthInfo>& authInfo,
+                                   linphone::AuthMethod method) override;
 
     void onMsgStateChanged(const std::shared_ptr<linphone::ChatMessage>& message,
                            linphone::ChatMessage::State state) override;
@@ -39,5 +42,7 @@ signals:
     void messageReceived(const std::shared_ptr<linphone::ChatMessage>& message);
     void transferStateChanged(const std::shared_ptr<linphone::Call>& call, linphone::Call::State state);
     void registrationStateChanged(linphone::RegistrationState state, const QString& message);
+    // A digest challenge no stored credentials answer: its realm, algorithm and the user name asked for.
+    void authenticationRequested(const QString& realm, const QString& algorithm, const QString& username);
     void messageStateChanged(const std::shared_ptr<linphone::ChatMessage>& message, linphone::ChatMessage::State state);
 };

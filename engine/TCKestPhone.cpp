@@ -159,6 +159,9 @@ void TCKestPhone::createCore()
         m_listener.get(), &LinphoneListener::registrationStateChanged, this,
         [this](linphone::RegistrationState state, const QString& message) { onRegistration(int(state), message); },
         Qt::DirectConnection);
+    // Direct as well: the credentials must be in the core before it gives up on the pending request.
+    connect(m_listener.get(), &LinphoneListener::authenticationRequested, this, &TCKestPhone::onAuthenticationRequested,
+            Qt::DirectConnection);
 
     core->setAudioPortRange(m_options.audioPortMin, m_options.audioPortMax);
     core->setUseRfc2833ForDtmf(true);
@@ -233,6 +236,7 @@ void TCKestPhone::destroyCore(const QString& why)
         m_core->removeListener(m_listener);
         m_listener->disconnect(this);
     }
+    cancelProxyProbe();
     m_core.reset();
     m_listener.reset();
     m_accountKey.clear();

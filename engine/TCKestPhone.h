@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace linphone {
+class AccountParams;
 class Address;
 class Call;
 class CallParams;
@@ -26,6 +27,7 @@ class Core;
 class Player;
 } // namespace linphone
 class LinphoneListener;
+class QUdpSocket;
 class LinphonePlayerListener;
 
 // Where one engine keeps its state and which addresses it uses; the program takes the defaults, tests give
@@ -194,6 +196,14 @@ private:
     // The address a STUN binding request is answered with; empty without a server or an answer.
     QString stunMappedAddress() const;
     void onRegistration(int state, const QString& message);
+    void onAuthenticationRequested(const QString& realm, const QString& algorithm);
+    void startProxyProbe(const std::shared_ptr<linphone::AccountParams>& params, const QString& proxy,
+                         const QString& user, const QString& domain);
+    void cancelProxyProbe();
+    void finishProxyProbe(int status, const QString& realm, const QString& algorithm);
+    void registerAccount(const std::shared_ptr<linphone::AccountParams>& params);
+    void addRealmCredentials(const QString& userId, const QString& password, const QString& realm,
+                             const QString& algorithm);
     void hangUpLine(int lineId);
     QString clearedText(const Line& l, const std::shared_ptr<linphone::Call>& call, int* status) const;
     void onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
@@ -241,6 +251,15 @@ private:
     QString m_silenceFile;
     // The account settings the core registers with; a change registers afresh.
     QString m_accountKey;
+    // With credentials of its own for the outbound proxy, each party's realm once known (from the probe or by
+    // elimination), and the realm/algorithm pairs already given credentials bound to that realm.
+    bool m_separateProxyAuth = false;
+    QString m_proxyRealm;
+    QString m_registrarRealm;
+    QStringList m_boundRealms;
+    // The REGISTER asking the outbound proxy who challenges first, and the account that waits for its answer.
+    std::unique_ptr<QUdpSocket> m_proxyProbe;
+    std::shared_ptr<linphone::AccountParams> m_pendingAccount;
     // Iterates the core while the GUI thread waits on the database; the GUI thread touches nothing of the engine
     // meanwhile, and joins this thread before it does again.
     std::thread m_server;

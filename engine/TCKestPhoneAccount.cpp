@@ -1,10 +1,14 @@
 #include "engine/TCKestPhone.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QNetworkDatagram>
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUdpSocket>
+#include <QUrl>
 #include <QtEndian>
 
 #include <algorithm>
@@ -26,6 +30,72 @@ bool isCodec(const std::shared_ptr<linphone::PayloadType>& payload)
     const QString mime = QString::fromStdString(payload->getMimeType());
     return mime.compare(QLatin1String("telephone-event"), Qt::CaseInsensitive) != 0 &&
            mime.compare(QLatin1String("CN"), Qt::CaseInsensitive) != 0;
+}
+
+// What the outbound proxy answered an unauthenticated REGISTER with: 407 (its own challenge), 401 (the
+// registrar's, relayed), or nothing useful (status 0).
+struct Challenge
+{
+    int status = 0;
+    QString realm;
+    QString algorithm;
+};
+
+QString digestParameter(const QString& header, const QString& name)
+{
+    const QRegularExpression pattern(QStringLiteral("(?:^|[\\s,])%1\\s*=\\s*(?:\"([^\"]*)\"|([^\\s,]+))").arg(name),
+                                     QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(header);
+    return !match.hasMatch() ? QString() : match.captured(1).isNull() ? match.captured(2) : match.captured(1);
+}
+
+// liblinphone cannot tell who sent a challenge (401 and 407 reach the application alike, with the From user
+// and domain only), so the proxy is asked once, outside the core: a REGISTER without credentials and without
+// Contact (a mere query, binding nothing). Whoever challenges it first names its realm.
+QByteArray probeRequest(const QUdpSocket& socket, const QString& user, const QString& domain, const QString& callId)
+{
+    auto token = [] { return QString::number(QRandomGenerator::global()->generate64(), 36); };
+    const QString via = socket.localAddress().toString() + QLatin1Char(':') + QString::number(socket.localPort());
+    const QString aor = QStringLiteral("sip:%1@%2").arg(user, domain);
+    return QStringLiteral("REGISTER sip:%1 SIP/2.0\r\n"
+                          "Via: SIP/2.0/UDP %2;branch=z9hG4bK%3;rport\r\n"
+                          "Max-Forwards: 70\r\n"
+                          "From: <%4>;tag=%5\r\n"
+                          "To: <%4>\r\n"
+                          "Call-ID: %6\r\n"
+                          "CSeq: 1 REGISTER\r\n"
+                          "Content-Length: 0\r\n\r\n")
+        .arg(domain, via, token(), aor, token(), callId)
+        .toUtf8();
+}
+
+// The final answer to the probe, or status 0 for anything else (another call, a provisional answer).
+Challenge probeAnswer(const QByteArray& datagram, const QString& callId)
+{
+    Challenge result;
+    const QStringList lines = QString::fromUtf8(datagram).split(QStringLiteral("\r\n"));
+    const QStringList status = lines.value(0).split(QLatin1Char(' '));
+    const int code = status.value(1).toInt();
+    bool ours = false;
+    QString challenge;
+    for (const QString& line : lines) {
+        const int colon = line.indexOf(QLatin1Char(':'));
+        const QString name = line.left(colon).trimmed().toLower();
+        const QString value = line.mid(colon + 1).trimmed();
+        if (name == QLatin1String("call-id") || name == QLatin1String("i"))
+            ours = value == callId;
+        else if ((code == 407 && name == QLatin1String("proxy-authenticate")) ||
+                 (code == 401 && name == QLatin1String("www-authenticate")))
+            challenge = challenge.isEmpty() ? value : challenge;
+    }
+    if (!status.value(0).startsWith(QLatin1String("SIP/2.0")) || !ours || code < 200)
+        return result;
+    result.status = code;
+    if ((code == 401 || code == 407) && !challenge.isEmpty()) {
+        result.realm = digestParameter(challenge, QStringLiteral("realm"));
+        result.algorithm = digestParameter(challenge, QStringLiteral("algorithm"));
+    }
+    return result;
 }
 
 } // namespace
@@ -130,6 +200,7 @@ void TCKestPhone::applyAccount()
     if (key == m_accountKey)
         return;
     m_accountKey = key;
+    cancelProxyProbe();
     m_core->clearAccounts();
     m_core->clearAllAuthInfo();
     if (domain.isEmpty() || user.isEmpty())
@@ -161,20 +232,137 @@ void TCKestPhone::applyAccount()
         }
     }
     // Credentials live only in memory (the rc file is not written and store_auth_info is off).
-    m_core->addAuthInfo(factory->createAuthInfo(user.toStdString(), m_config.RegAuthId().trimmed().toStdString(),
-                                                m_config.RegPass().toStdString(), "", "", identity->getDomain()));
+    m_separateProxyAuth = false;
+    m_proxyRealm.clear();
+    m_registrarRealm.clear();
+    m_boundRealms.clear();
     const QString proxyUser = m_config.ProxyUser().trimmed();
     if (!proxy.isEmpty() && !proxyUser.isEmpty()) {
-        auto route = factory->createAddress(QStringLiteral("sip:%1").arg(proxy).toStdString());
-        m_core->addAuthInfo(factory->createAuthInfo(proxyUser.toStdString(), "", m_config.ProxyPass().toStdString(), "",
-                                                    "", route ? route->getDomain() : proxy.toStdString()));
+        // liblinphone picks credentials by the From user (ours, for both parties), then the challenge's realm,
+        // then the From domain; credentials stored with an HA1 and a realm are only ever used for that realm.
+        m_separateProxyAuth = true;
+        startProxyProbe(params, proxy, user, domain);
+        return;
     }
+    registerAccount(params);
+}
+
+void TCKestPhone::startProxyProbe(const std::shared_ptr<linphone::AccountParams>& params, const QString& proxy,
+                                  const QString& user, const QString& domain)
+{
+    // The account waits for the answer (or two seconds): registering first would offer the registrar's
+    // credentials to whichever realm challenges, the proxy's included. The GUI thread is never blocked.
+    const QUrl url(QStringLiteral("sip://") + proxy);
+    auto socket = std::make_unique<QUdpSocket>();
+    const QString local = bindAddress();
+    socket->bind(local.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(local), 0);
+    QUdpSocket* probe = socket.get();
+    const QString callId = QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral("@vontel-probe");
+    auto send = [probe, user, domain, callId] {
+        if (probe->state() == QAbstractSocket::ConnectedState)
+            probe->write(probeRequest(*probe, user, domain, callId));
+    };
+    connect(probe, &QUdpSocket::connected, probe, send);
+    connect(probe, &QUdpSocket::readyRead, this, [this, probe, callId] {
+        while (m_proxyProbe.get() == probe && probe->hasPendingDatagrams()) {
+            const Challenge answer = probeAnswer(probe->receiveDatagram().data(), callId);
+            if (answer.status > 0)
+                finishProxyProbe(answer.status, answer.realm, answer.algorithm);
+        }
+    });
+    QTimer::singleShot(1000, probe, send); // once more, for a lost datagram
+    QTimer::singleShot(2000, probe, [this, probe] {
+        if (m_proxyProbe.get() == probe)
+            finishProxyProbe(0, QString(), QString());
+    });
+    m_pendingAccount = params;
+    m_proxyProbe = std::move(socket);
+    probe->connectToHost(url.host(), quint16(url.port(5060)));
+}
+
+void TCKestPhone::cancelProxyProbe()
+{
+    // Possibly from within one of its own signals.
+    if (m_proxyProbe)
+        m_proxyProbe.release()->deleteLater();
+    m_pendingAccount.reset();
+}
+
+void TCKestPhone::finishProxyProbe(int status, const QString& realm, const QString& algorithm)
+{
+    auto params = m_pendingAccount;
+    cancelProxyProbe();
+    if (!m_core || !params)
+        return;
+    if (status == 407 && !realm.isEmpty()) {
+        m_proxyRealm = realm;
+        addRealmCredentials(m_config.ProxyUser().trimmed(), m_config.ProxyPass(), realm, algorithm);
+    } else if (status == 401 && !realm.isEmpty()) {
+        // The proxy lets REGISTER through: a later challenge in another realm is the proxy's.
+        m_registrarRealm = realm;
+        addRealmCredentials(m_config.RegAuthId().trimmed(), m_config.RegPass(), realm, algorithm);
+    } else {
+        notify(QStringLiteral("Outbound proxy %1 did not challenge a registration; its credentials stay unused")
+                   .arg(m_config.ProxyDomain().trimmed()));
+    }
+    registerAccount(params);
+}
+
+void TCKestPhone::registerAccount(const std::shared_ptr<linphone::AccountParams>& params)
+{
+    auto factory = linphone::Factory::get();
+    const auto identity = params->getIdentityAddress();
+    // The registrar's credentials answer any challenge the proxy's do not, as when the proxy has none of its own;
+    // once the registrar's realm is known they are bound to it instead.
+    if (m_registrarRealm.isEmpty())
+        m_core->addAuthInfo(factory->createAuthInfo(m_config.RegUser().trimmed().toStdString(),
+                                                    m_config.RegAuthId().trimmed().toStdString(),
+                                                    m_config.RegPass().toStdString(), "", "", identity->getDomain()));
     auto account = m_core->createAccount(params);
     if (!account || m_core->addAccount(account) != 0) {
         notify(QStringLiteral("Registration failed: the account for %1 could not be created").arg(identity->asStringUriOnly().c_str()));
         return;
     }
     m_core->setDefaultAccount(account);
+}
+
+void TCKestPhone::addRealmCredentials(const QString& userId, const QString& password, const QString& realm,
+                                      const QString& algorithm)
+{
+    const QString chosen = algorithm.isEmpty() ? QStringLiteral("MD5") : algorithm.toUpper();
+    const QString bound = realm + QChar(0) + chosen;
+    if (m_boundRealms.contains(bound))
+        return; // already answered with these: a second request means they were refused
+    QCryptographicHash::Algorithm hash;
+    if (chosen == QLatin1String("MD5"))
+        hash = QCryptographicHash::Md5;
+    else if (chosen == QLatin1String("SHA-256"))
+        hash = QCryptographicHash::Sha256;
+    else
+        return;
+    m_boundRealms.append(bound);
+    const QString user = m_config.RegUser().trimmed();
+    const QString digestUser = userId.isEmpty() ? user : userId;
+    // Only the HA1 is stored: without a clear password liblinphone never offers these outside their realm.
+    const QByteArray ha1 =
+        QCryptographicHash::hash((digestUser + QLatin1Char(':') + realm + QLatin1Char(':') + password).toUtf8(), hash)
+            .toHex();
+    m_core->addAuthInfo(linphone::Factory::get()->createAuthInfo(user.toStdString(), digestUser.toStdString(), "",
+                                                                  ha1.toStdString(), realm.toStdString(), "",
+                                                                  chosen.toStdString()));
+}
+
+void TCKestPhone::onAuthenticationRequested(const QString& realm, const QString& algorithm)
+{
+    if (!m_core || !m_separateProxyAuth || realm.isEmpty())
+        return;
+    if (realm == m_registrarRealm) {
+        addRealmCredentials(m_config.RegAuthId().trimmed(), m_config.RegPass(), realm, algorithm);
+    } else if (realm == m_proxyRealm || (m_proxyRealm.isEmpty() && !m_registrarRealm.isEmpty())) {
+        // The registrar's realm is known and this one is not it: the proxy is the only other party.
+        m_proxyRealm = realm;
+        addRealmCredentials(m_config.ProxyUser().trimmed(), m_config.ProxyPass(), realm, algorithm);
+    }
 }
 
 void TCKestPhone::onRegistration(int stateValue, const QString& message)

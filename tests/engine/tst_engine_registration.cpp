@@ -4,6 +4,7 @@
 #include "engine/IConfig.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QTest>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -11,7 +12,8 @@
 #include <thread>
 
 // Registration with digest authentication against Kamailio, started by the test's fixture on
-// 127.0.0.1:KAMAILIO_PORT with users 1001/secret1 and 1002/secret2.
+// 127.0.0.1:KAMAILIO_PORT with users 1001/secret1 and 1002/secret2, and behind a second Kamailio acting as an
+// authenticating outbound proxy on 127.0.0.1:PROXY_PORT.
 class TestEngineRegistration : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,8 @@ private slots:
     void wrongPasswordReportsTheReason_data();
     void wrongPasswordReportsTheReason();
     void registrationThroughAnOutboundProxy();
+    void outboundProxyWithCredentialsOfItsOwn_data();
+    void outboundProxyWithCredentialsOfItsOwn();
     void externalAddressFromStun();
     void conferenceOfRegisteredPhones();
     void conferenceWithoutRegistrationOutlivesAPartyLeaving();
@@ -30,6 +34,7 @@ private:
     static void configure(EnginePhone& phone, const QString& domain, const QString& password,
                           const QString& proxy = QString());
     static bool holdsText(const QString& folder, const QByteArray& text);
+    static QByteArray logSince(const QString& file, qint64 from);
 };
 
 static constexpr int Timeout = 20000;
@@ -143,6 +148,90 @@ void TestEngineRegistration::registrationThroughAnOutboundProxy()
     QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), Timeout);
     QVERIFY2(registered.first().at(0).toString().startsWith(QStringLiteral("Registered: sip:1002@vontel.test")),
              qPrintable(registered.first().at(0).toString()));
+}
+
+QByteArray TestEngineRegistration::logSince(const QString& file, qint64 from)
+{
+    QFile log(file);
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(from))
+        return QByteArray();
+    return log.readAll();
+}
+
+void TestEngineRegistration::outboundProxyWithCredentialsOfItsOwn_data()
+{
+    QTest::addColumn<QString>("proxyPassword");
+    QTest::addColumn<QString>("registrarPassword");
+    QTest::addColumn<bool>("registers");
+    QTest::addRow("each party its own credentials") << "proxysecret" << "secret1" << true;
+    QTest::addRow("wrong proxy password") << "not-the-proxy-secret" << "secret1" << false;
+    QTest::addRow("wrong registrar password") << "proxysecret" << "not-the-secret" << false;
+}
+
+void TestEngineRegistration::outboundProxyWithCredentialsOfItsOwn()
+{
+    // A second Kamailio on 127.0.0.1:PROXY_PORT (realm "proxy.test", user proxyuser/proxysecret) challenges every
+    // new request with 407 and relays it to the registrar (realm "vontel.test"). Both log the user names they
+    // were given.
+    QFETCH(QString, proxyPassword);
+    QFETCH(QString, registrarPassword);
+    QFETCH(bool, registers);
+    const QString proxyLogFile = QStringLiteral(PROXY_DIR "/kamailio.log");
+    const QString registrarLogFile = QStringLiteral(KAMAILIO_DIR "/kamailio.log");
+    const qint64 proxyLogStart = QFileInfo(proxyLogFile).size();
+    const qint64 registrarLogStart = QFileInfo(registrarLogFile).size();
+    const QString proxy = QStringLiteral("127.0.0.1:%1").arg(PROXY_PORT);
+
+    EnginePhone a(QStringLiteral("1001"), 5481, 30600);
+    EnginePhone b(QStringLiteral("1002"), 5483, 30800);
+    QSignalSpy aRegistered(a.engine.get(), &IKestPhone::OnRegistered);
+    QSignalSpy bRegistered(b.engine.get(), &IKestPhone::OnRegistered);
+    a->Config()->SetProxyUser(QStringLiteral("proxyuser"));
+    a->Config()->SetProxyPass(proxyPassword);
+    configure(a, QStringLiteral("vontel.test"), registrarPassword, proxy);
+    QTRY_VERIFY_WITH_TIMEOUT(!aRegistered.isEmpty(), Timeout);
+    const QString result = aRegistered.first().at(0).toString();
+    // belle-sip 5.1 gives up a REGISTER challenged twice in a row (407 from the proxy, then 401 from the
+    // registrar), and a 401/407 drops the stored challenge whose nonce the refused request carried, so no
+    // REGISTER ever carries both parties' credentials.
+    if (proxyPassword == QLatin1String("proxysecret"))
+        QEXPECT_FAIL("", "REGISTER challenged by both the proxy and the registrar does not complete", Abort);
+    if (!registers) {
+        QVERIFY2(result.startsWith(QStringLiteral("Registration failed")) && result.contains(QStringLiteral("403")),
+                 qPrintable(result));
+    } else {
+        QVERIFY2(result.startsWith(QStringLiteral("Registered: sip:1001@vontel.test")), qPrintable(result));
+        // A call through the proxy, which challenges the INVITE too, to a phone registered the same way.
+        b->Config()->SetProxyUser(QStringLiteral("proxyuser"));
+        b->Config()->SetProxyPass(QStringLiteral("proxysecret"));
+        configure(b, QStringLiteral("vontel.test"), QStringLiteral("secret2"), proxy);
+        QTRY_VERIFY_WITH_TIMEOUT(!bRegistered.isEmpty(), Timeout);
+        QVERIFY2(bRegistered.first().at(0).toString().startsWith(QStringLiteral("Registered")),
+                 qPrintable(bRegistered.first().at(0).toString()));
+        a->StartCall(QStringLiteral("1002"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.incoming->count(), 1, Timeout);
+        b->SetCurrentLine(b.incoming->first().at(1).toInt());
+        b->AnswerCall();
+        QTRY_COMPARE_WITH_TIMEOUT(a.established->count(), 1, Timeout);
+        a->HangUpLastCall();
+        QTRY_COMPARE_WITH_TIMEOUT(b.cleared->count(), 1, Timeout);
+    }
+
+    const QByteArray proxyLog = logSince(proxyLogFile, proxyLogStart);
+    const QByteArray registrarLog = logSince(registrarLogFile, registrarLogStart);
+    // The proxy is only ever offered its own user; the registrar never sees the proxy's credentials.
+    QVERIFY2(!proxyLog.contains("as user 1001"), proxyLog.constData());
+    QVERIFY2(!registrarLog.contains("Proxy-Authorization"), registrarLog.constData());
+    QVERIFY2(!registrarLog.contains("as user proxyuser"), registrarLog.constData());
+    const bool proxyAccepts = proxyPassword == QLatin1String("proxysecret");
+    QVERIFY2(proxyLog.contains(proxyAccepts ? "PROXY accepted REGISTER from 1001 as user proxyuser"
+                                            : "PROXY refused REGISTER from 1001 as user proxyuser"),
+             proxyLog.constData());
+    if (registers) {
+        QVERIFY2(proxyLog.contains("PROXY accepted INVITE from 1001 as user proxyuser"), proxyLog.constData());
+        QVERIFY2(registrarLog.contains("REGISTRAR accepted REGISTER from 1001 as user 1001"), registrarLog.constData());
+    }
+    QVERIFY(!holdsText(a.dir.path(), "proxysecret"));
 }
 
 // Answers one STUN binding request on 127.0.0.1:port with the mapped address 203.0.113.9:40000.
