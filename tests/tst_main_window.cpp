@@ -2,6 +2,7 @@
 
 #include "app/LocalFiles.h"
 #include "app/MessageBoxes.h"
+#include "app/VontelApplication.h"
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
 
@@ -11,11 +12,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 
 class TestMainWindow : public QObject
@@ -52,6 +56,7 @@ private slots:
     void handedAddressIsDialled_data();
     void handedAddressIsDialled();
     void bringToFrontRestoresMinimized();
+    void captionsFitInTahoma();
 };
 
 void TestMainWindow::firstStartStoresConfigWithPort5060()
@@ -449,6 +454,37 @@ void TestMainWindow::bringToFrontRestoresMinimized()
     f.form().BringToFront();
     QVERIFY(!f.window->isMinimized());
     QVERIFY(f.window->isVisible());
+}
+
+// The window is laid out for Tahoma's widths; with Wine's Tahoma loaded at start-up every caption fits as drawn.
+void TestMainWindow::captionsFitInTahoma()
+{
+    if (!QFileInfo::exists(VontelApplication::tahomaFiles().constFirst()))
+        QSKIP("Wine's Tahoma (fonts-wine) is not installed");
+    WindowFixture f;
+    f.window->show();
+    QCOMPARE(QFontInfo(f.window->font()).family(), QStringLiteral("Tahoma"));
+
+    QTabBar* tabs = f.ui().PageControl1->tabBar();
+    const QStringList captions = {QStringLiteral("Contatos"), QStringLiteral("Vídeo"),
+                                  QStringLiteral("Ligações Recebidas"), QStringLiteral("Ligações Realizadas")};
+    QCOMPARE(tabs->count(), captions.size());
+    for (int i = 0; i < tabs->count(); ++i) {
+        QCOMPARE(tabs->tabText(i), captions[i]);
+        QVERIFY2(tabs->rect().contains(tabs->tabRect(i)), qPrintable(captions[i]));
+        QVERIFY2(tabs->fontMetrics().horizontalAdvance(captions[i]) < tabs->tabRect(i).width(),
+                 qPrintable(captions[i]));
+    }
+    // The tab bar's scroll arrows are its own tool buttons, shown only when the tabs do not fit.
+    for (const QToolButton* arrow : tabs->findChildren<QToolButton*>())
+        QVERIFY(!arrow->isVisible());
+
+    for (QPushButton* button : {f.ui().Button2, f.ui().Button3}) {
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
+                 qPrintable(button->text()));
+    }
+    QCOMPARE(f.ui().Button2->text(), QStringLiteral("Novo Contato"));
+    QCOMPARE(f.ui().Button3->text(), QStringLiteral("Alterar Contato"));
 }
 
 QTEST_MAIN(TestMainWindow)
