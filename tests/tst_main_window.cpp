@@ -1,5 +1,6 @@
 #include "tests/support/WindowFixture.h"
 
+#include "app/AppIcon.h"
 #include "app/LocalFiles.h"
 #include "app/MessageBoxes.h"
 #include "app/VontelApplication.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -57,6 +59,7 @@ private slots:
     void handedAddressIsDialled();
     void bringToFrontRestoresMinimized();
     void captionsFitInTahoma();
+    void windowIconIsTheLauncherIcon();
 };
 
 void TestMainWindow::firstStartStoresConfigWithPort5060()
@@ -485,6 +488,24 @@ void TestMainWindow::captionsFitInTahoma()
     }
     QCOMPARE(f.ui().Button2->text(), QStringLiteral("Novo Contato"));
     QCOMPARE(f.ui().Button3->text(), QStringLiteral("Alterar Contato"));
+}
+
+// The window shows the picture of the desktop entry's icon (app/resources/vontel.svg), not one of its own.
+void TestMainWindow::windowIconIsTheLauncherIcon()
+{
+    WindowFixture f;
+    const QIcon icon = f.window->windowIcon();
+    QVERIFY(!icon.isNull());
+    const QImage launcher(QStringLiteral(VONTEL_SOURCE_DIR "/app/resources/vontel.svg"));
+    QVERIFY2(!launcher.isNull(), "the SVG image plugin (libqt6svg6) is missing");
+    QCOMPARE(launcher.size(), QSize(64, 64));
+    const QImage shown = icon.pixmap(64, 64).toImage();
+    QCOMPARE(shown.size(), launcher.size());
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), launcher.convertToFormat(QImage::Format_ARGB32));
+    QFile built{QLatin1String(VontelIconResource)};
+    QFile shipped(QStringLiteral(VONTEL_SOURCE_DIR "/app/resources/vontel.svg"));
+    QVERIFY(built.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
+    QCOMPARE(built.readAll(), shipped.readAll());
 }
 
 QTEST_MAIN(TestMainWindow)
