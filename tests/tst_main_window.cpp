@@ -2,6 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "app/LocalFiles.h"
+#include "app/TrayIcon.h"
 #include "app/MessageBoxes.h"
 #include "app/VontelApplication.h"
 #include "data/TContactsQuery.h"
@@ -17,6 +18,7 @@
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -60,6 +62,7 @@ private slots:
     void bringToFrontRestoresMinimized();
     void captionsFitInTahoma();
     void windowIconIsTheLauncherIcon();
+    void trayMenuShowsAndExits();
 };
 
 void TestMainWindow::firstStartStoresConfigWithPort5060()
@@ -506,6 +509,30 @@ void TestMainWindow::windowIconIsTheLauncherIcon()
     QFile shipped(QStringLiteral(VONTEL_SOURCE_DIR "/app/resources/vontel.svg"));
     QVERIFY(built.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
     QCOMPARE(built.readAll(), shipped.readAll());
+}
+
+// The tray's "Mostrar" brings back a window closed (so minimized); its "Sair" ends the program as the exit
+// command does.
+void TestMainWindow::trayMenuShowsAndExits()
+{
+    WindowFixture f;
+    f.window->show();
+    f.window->close();
+    QVERIFY(f.window->isMinimized());
+    QMenu* menu = makeTrayMenu(f.form(), f.window.get());
+    const QList<QAction*> actions = menu->actions();
+    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions[0]->text(), QStringLiteral("Mostrar"));
+    QCOMPARE(actions[1]->text(), QStringLiteral("Sair"));
+
+    actions[0]->trigger();
+    QVERIFY(f.window->isVisible());
+    QVERIFY(!f.window->isMinimized());
+    QVERIFY(!f.form().ExitRequested);
+
+    actions[1]->trigger();
+    QVERIFY(f.form().ExitRequested);
+    QVERIFY(!f.window->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)
