@@ -2,6 +2,7 @@
 #include "app/ExitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/TSipPhoneForm.h"
+#include "app/TrayIcon.h"
 #include "app/VontelApplication.h"
 #include "app/VontelPaths.h"
 #include "engine/EngineFactory.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
         window.move(frame.topLeft());
     }
     window.show();
+    makeTrayIcon(window);
     QObject::connect(&instance, &SingleInstance::requested, &window, [&window](const QString& address) {
         window.BringToFront();
         window.DialAddress(address);

@@ -1,21 +1,29 @@
 #include "tests/support/WindowFixture.h"
 
+#include "app/AppIcon.h"
 #include "app/LocalFiles.h"
+#include "app/TrayIcon.h"
 #include "app/MessageBoxes.h"
+#include "app/VontelApplication.h"
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 
 class TestMainWindow : public QObject
@@ -52,6 +60,9 @@ private slots:
     void handedAddressIsDialled_data();
     void handedAddressIsDialled();
     void bringToFrontRestoresMinimized();
+    void captionsFitInTahoma();
+    void windowIconIsTheLauncherIcon();
+    void trayMenuShowsAndExits();
 };
 
 void TestMainWindow::firstStartStoresConfigWithPort5060()
@@ -449,6 +460,79 @@ void TestMainWindow::bringToFrontRestoresMinimized()
     f.form().BringToFront();
     QVERIFY(!f.window->isMinimized());
     QVERIFY(f.window->isVisible());
+}
+
+// The window is laid out for Tahoma's widths; with Wine's Tahoma loaded at start-up every caption fits as drawn.
+void TestMainWindow::captionsFitInTahoma()
+{
+    if (!QFileInfo::exists(VontelApplication::tahomaFiles().constFirst()))
+        QSKIP("Wine's Tahoma (fonts-wine) is not installed");
+    WindowFixture f;
+    f.window->show();
+    QCOMPARE(QFontInfo(f.window->font()).family(), QStringLiteral("Tahoma"));
+
+    QTabBar* tabs = f.ui().PageControl1->tabBar();
+    const QStringList captions = {QStringLiteral("Contatos"), QStringLiteral("Vídeo"),
+                                  QStringLiteral("Ligações Recebidas"), QStringLiteral("Ligações Realizadas")};
+    QCOMPARE(tabs->count(), captions.size());
+    for (int i = 0; i < tabs->count(); ++i) {
+        QCOMPARE(tabs->tabText(i), captions[i]);
+        QVERIFY2(tabs->rect().contains(tabs->tabRect(i)), qPrintable(captions[i]));
+        QVERIFY2(tabs->fontMetrics().horizontalAdvance(captions[i]) < tabs->tabRect(i).width(),
+                 qPrintable(captions[i]));
+    }
+    // The tab bar's scroll arrows are its own tool buttons, shown only when the tabs do not fit.
+    for (const QToolButton* arrow : tabs->findChildren<QToolButton*>())
+        QVERIFY(!arrow->isVisible());
+
+    for (QPushButton* button : {f.ui().Button2, f.ui().Button3}) {
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
+                 qPrintable(button->text()));
+    }
+    QCOMPARE(f.ui().Button2->text(), QStringLiteral("Novo Contato"));
+    QCOMPARE(f.ui().Button3->text(), QStringLiteral("Alterar Contato"));
+}
+
+// The window shows the picture of the desktop entry's icon (app/resources/vontel.svg), not one of its own.
+void TestMainWindow::windowIconIsTheLauncherIcon()
+{
+    WindowFixture f;
+    const QIcon icon = f.window->windowIcon();
+    QVERIFY(!icon.isNull());
+    const QImage launcher(QStringLiteral(VONTEL_SOURCE_DIR "/app/resources/vontel.svg"));
+    QVERIFY2(!launcher.isNull(), "the SVG image plugin (libqt6svg6) is missing");
+    QCOMPARE(launcher.size(), QSize(64, 64));
+    const QImage shown = icon.pixmap(64, 64).toImage();
+    QCOMPARE(shown.size(), launcher.size());
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), launcher.convertToFormat(QImage::Format_ARGB32));
+    QFile built{QLatin1String(VontelIconResource)};
+    QFile shipped(QStringLiteral(VONTEL_SOURCE_DIR "/app/resources/vontel.svg"));
+    QVERIFY(built.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
+    QCOMPARE(built.readAll(), shipped.readAll());
+}
+
+// The tray's "Mostrar" brings back a window closed (so minimized); its "Sair" ends the program as the exit
+// command does.
+void TestMainWindow::trayMenuShowsAndExits()
+{
+    WindowFixture f;
+    f.window->show();
+    f.window->close();
+    QVERIFY(f.window->isMinimized());
+    QMenu* menu = makeTrayMenu(f.form(), f.window.get());
+    const QList<QAction*> actions = menu->actions();
+    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions[0]->text(), QStringLiteral("Mostrar"));
+    QCOMPARE(actions[1]->text(), QStringLiteral("Sair"));
+
+    actions[0]->trigger();
+    QVERIFY(f.window->isVisible());
+    QVERIFY(!f.window->isMinimized());
+    QVERIFY(!f.form().ExitRequested);
+
+    actions[1]->trigger();
+    QVERIFY(f.form().ExitRequested);
+    QVERIFY(!f.window->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)
