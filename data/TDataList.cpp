@@ -1,6 +1,7 @@
 #include "data/TDataList.h"
 
 #include "data/DatabaseWait.h"
+#include "data/StatementWatchdog.h"
 #include "data/TDatabaseConnection.h"
 
 #include <QSqlError>
@@ -45,6 +46,7 @@ bool TDataList::ensureConnected(QString* error)
 bool TDataList::run(QSqlQuery& query, const QString& statement, Bindings values, QString* error)
 {
     const DatabaseWait::Scope waiting;
+    const StatementWatchdog watchdog(query);
     query.setForwardOnly(true);
     bool ok = query.prepare(statement);
     if (ok) {

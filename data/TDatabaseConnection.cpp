@@ -1,6 +1,7 @@
 #include "data/TDatabaseConnection.h"
 
 #include "data/DatabaseWait.h"
+#include "data/StatementWatchdog.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -100,6 +101,7 @@ void TDatabaseConnection::checkAlive()
         return;
     const DatabaseWait::Scope waiting;
     QSqlQuery probe(database());
+    const StatementWatchdog watchdog(probe);
     if (!probe.exec(QStringLiteral("SELECT 1")))
         disconnect();
 }

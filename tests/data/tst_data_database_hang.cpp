@@ -8,6 +8,9 @@
 #include "app/TSipPhoneFormUi.h"
 #include "engine/EngineFactory.h"
 #include "telephony/TIncomingCallForm.h"
+#include "data/StatementWatchdog.h"
+#include "data/TDatabaseConnection.h"
+#include "data/THistoryQuery.h"
 #include "tests/data/DataTestBackend.h"
 #include "tests/engine/EnginePhone.h"
 #include "tests/engine/ToneTools.h"
@@ -15,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QListWidget>
@@ -150,6 +154,7 @@ class TestDataDatabaseHang : public QObject
 private slots:
     void sipIsAnsweredWhileTheDatabaseHangs();
     void callWhileTheServerIsDownIsWrittenWhenItIsBack();
+    void aFrozenServerIsGivenUpOn();
 };
 
 void TestDataDatabaseHang::sipIsAnsweredWhileTheDatabaseHangs()
@@ -265,6 +270,43 @@ void TestDataDatabaseHang::callWhileTheServerIsDownIsWrittenWhenItIsBack()
     QVERIFY2(ToneTools::toneAmplitude(recording, 1000) > 800, qPrintable(QString::number(ToneTools::toneAmplitude(recording, 1000))));
     QCOMPARE(errors.size(), 1);
     MessageBoxes::setInterceptor({});
+}
+
+// A statement on a server that froze mid-way comes back, failed, after the watchdog's time instead of whenever the
+// server wakes; the connection is found dead, and the next statement, the server awake again, works.
+void TestDataDatabaseHang::aFrozenServerIsGivenUpOn()
+{
+    if (!DataTestBackend::isPostgreSql())
+        QSKIP("only a database server can freeze");
+    QTemporaryDir temp;
+    const DataTestBackend::Database database = DataTestBackend::prepare(temp.path());
+    TDatabaseConnection connection(database.settings);
+    QString error;
+    QVERIFY2(connection.connectTo(database.server, database.settings.password, &error), qPrintable(error));
+    THistoryQuery list(connection, HistoryTable::Placed);
+    list.setLogin(QStringLiteral("op1"));
+    QVERIFY2(list.open(&error), qPrintable(error));
+
+    const int watchdogBefore = StatementWatchdog::defaultSeconds();
+    StatementWatchdog::setDefaultSeconds(2);
+    const auto restore = qScopeGuard([watchdogBefore] { StatementWatchdog::setDefaultSeconds(watchdogBefore); });
+    const QList<pid_t> server = serverProcesses();
+    QVERIFY(server.size() >= 2);
+    signalAll(server, SIGSTOP);
+    std::thread thaw([&server] {
+        QThread::msleep(12000);
+        signalAll(server, SIGCONT);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const bool opened = list.open(&error);
+    const qint64 waited = clock.elapsed();
+    thaw.join();
+
+    QVERIFY(!opened);
+    QVERIFY2(waited < 8000, qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
+    QVERIFY(StatementWatchdog::firedCount() > 0);
+    QVERIFY2(list.open(&error), qPrintable(error));
 }
 
 QTEST_MAIN(TestDataDatabaseHang)
