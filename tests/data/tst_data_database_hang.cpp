@@ -86,6 +86,9 @@ QList<pid_t> serverProcesses()
     if (!pidFile.open(QIODevice::ReadOnly))
         return {};
     const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toInt());
+    // A pid of 0 or 1 would signal this test's own process group, or init: never.
+    if (postmaster <= 1)
+        return {};
     QList<pid_t> pids{postmaster};
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
@@ -102,8 +105,10 @@ QList<pid_t> serverProcesses()
 
 void signalAll(const QList<pid_t>& pids, int signal)
 {
-    for (const pid_t pid : pids)
-        ::kill(pid, signal);
+    for (const pid_t pid : pids) {
+        if (pid > 1)
+            ::kill(pid, signal);
+    }
 }
 
 // An INVITE from a caller that only listens for the answer's first line.
