@@ -90,7 +90,7 @@ struct UriCost
             host(rest.substr(0, std::min(rest.find(':'), rest.size())));
         }
     }
-    // name-addr or addr-spec, several separated by commas; display names in quotes are skipped.
+    // Addresses with or without angle brackets, several separated by commas; display names in quotes are skipped.
     void addresses(std::string_view value)
     {
         size_t start = 0;
@@ -115,9 +115,9 @@ struct UriCost
                 open = std::string_view::npos;
             } else if (c == ',' && !bracketed) {
                 if (open == std::string_view::npos && value.substr(start, i - start).find('<') == std::string_view::npos) {
-                    // addr-spec: what follows ; belongs to the header.
-                    std::string_view spec = value.substr(start, i - start);
-                    uri(spec.substr(0, std::min(spec.find(';'), spec.size())));
+                    // A bare address: what follows ; belongs to the header.
+                    std::string_view address = value.substr(start, i - start);
+                    uri(address.substr(0, std::min(address.find(';'), address.size())));
                 }
                 start = i + 1;
             }

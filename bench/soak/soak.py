@@ -13,9 +13,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("callsetup", os.path.join(HERE, "..", "callsetup", "callsetup.py"))
-callsetup = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(callsetup)
+module_source = importlib.util.spec_from_file_location("callsetup", os.path.join(HERE, "..", "callsetup", "callsetup.py"))
+callsetup = importlib.util.module_from_spec(module_source)
+module_source.loader.exec_module(callsetup)
 HOST = callsetup.HOST
 
 
