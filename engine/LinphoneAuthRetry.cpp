@@ -135,8 +135,8 @@ belle_sip_header_t* challengeFor(const Credentials& c)
 // stale (the answer was right but late, as when both parties' nonces expire together).
 bool worthOneMoreTry(belle_sip_refresher_t* refresher)
 {
-    auto* transaction =
-        BELLE_SIP_TRANSACTION(const_cast<belle_sip_client_transaction_t*>(belle_sip_refresher_get_transaction(refresher)));
+    auto* transaction = BELLE_SIP_TRANSACTION(
+        const_cast<belle_sip_client_transaction_t*>(belle_sip_refresher_get_transaction(refresher)));
     belle_sip_request_t* request = transaction ? belle_sip_transaction_get_request(transaction) : nullptr;
     belle_sip_response_t* response = transaction ? belle_sip_transaction_get_response(transaction) : nullptr;
     if (!request || !response)
@@ -190,7 +190,8 @@ void onRefresherResult(belle_sip_refresher_t* refresher, void* user, unsigned in
 extern "C" {
 
 // The library's function, with the challenges that the refused request answered and the refusal does not name
-// added to the refusal it reads: the parties that accepted them are answered again, from the same challenge.
+// added to the refusal it reads: their parties let the request through (or never saw it), so the next request
+// answers them again, from the same challenge, besides the party that refused it.
 int belle_sip_provider_add_authorization(belle_sip_provider_t* p, belle_sip_request_t* request,
                                          belle_sip_response_t* resp, belle_sip_uri_t* from_uri,
                                          belle_sip_list_t** auth_infos, const char* realm)
