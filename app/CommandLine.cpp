@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "core/Version.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
 #include <QUrl>

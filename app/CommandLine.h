@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-inline constexpr char VontelVersion[] = "1.0.0.5";
-
 // The program's arguments, read before any window, engine or file below the top folder exists.
 struct CommandLine
 {

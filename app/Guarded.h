@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/MessageBoxes.h"
-#include "app/VontelError.h"
+#include "core/VontelError.h"
 
 #include <exception>
 

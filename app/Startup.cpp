@@ -1,9 +1,10 @@
-#include "app/LocalFiles.h"
+#include "core/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "data/DatabaseWait.h"
 #include "data/EmbeddedDefault.h"
 #include "engine/IConfig.h"
+#include "core/Logging.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -66,6 +67,7 @@ void TSipPhoneForm::FormCreate()
                 KestPhone->Initialize();
             } catch (...) {
                 // The engine reports its state through its events.
+                qCWarning(lcApp) << "engine start:" << currentExceptionText();
             }
         }
         AttachEngineHandlers();

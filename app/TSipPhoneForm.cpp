@@ -1,6 +1,7 @@
 #include "app/TSipPhoneForm.h"
 
 #include "app/TSipPhoneFormUi.h"
+#include "core/Version.h"
 #include "data/DatabaseWait.h"
 #include "data/OpenRowsJournal.h"
 #include "data/PendingRows.h"
@@ -27,7 +28,7 @@ TSipPhoneForm::TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths,
     : QMainWindow(parent), m_factory(std::move(factory)), m_paths(paths), ui(std::make_unique<TSipPhoneFormUi>())
 {
     setObjectName(QStringLiteral("SipPhoneForm"));
-    setWindowTitle(QStringLiteral("SOFTPHONE - 1.0.0.5"));
+    setWindowTitle(QStringLiteral("SOFTPHONE - ") + QLatin1String(VontelVersion));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     QFont font(QStringLiteral("Tahoma"));

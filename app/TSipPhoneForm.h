@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Guarded.h"
-#include "app/VontelPaths.h"
+#include "core/VontelPaths.h"
 #include "data/SqlDialect.h"
 #include "engine/IKestPhone.h"
 #include "telephony/TLineInfo.h"

@@ -3,6 +3,7 @@
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
 #include "app/Guarded.h"
+#include "core/Version.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

@@ -1,6 +1,7 @@
 #include "app/Guarded.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
+#include "core/Logging.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -62,6 +63,7 @@ void TSipPhoneForm::Reinicializao1Click()
             KestPhone->Initialize();
     } catch (...) {
         // As at start-up: the engine reports its state through its events.
+        qCWarning(lcApp) << "restart:" << currentExceptionText();
     }
 }
 

@@ -4,7 +4,7 @@
 #include "app/TSipPhoneForm.h"
 #include "app/TrayIcon.h"
 #include "app/VontelApplication.h"
-#include "app/VontelPaths.h"
+#include "core/VontelPaths.h"
 #include "engine/EngineFactory.h"
 
 #include <QScreen>

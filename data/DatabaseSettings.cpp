@@ -1,6 +1,6 @@
 #include "data/DatabaseSettings.h"
 
-#include "app/AnsiText.h"
+#include "core/AnsiText.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "app/LocalFiles.h"
+#include "core/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "data/DataGrids.h"
@@ -8,6 +8,7 @@
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
 #include "engine/IConfig.h"
+#include "core/Logging.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -169,6 +170,8 @@ void TSipPhoneForm::WritePendingRows()
         try {
             CloseOpenHistoryRows();
         } catch (...) {
+            // Tried again at the next retry.
+            qCWarning(lcData) << "ends of history rows not written:" << currentExceptionText();
             return;
         }
     }

@@ -1,7 +1,7 @@
 #include "data/EmbeddedDefault.h"
 
-#include "app/LocalFiles.h"
-#include "app/VontelPaths.h"
+#include "core/LocalFiles.h"
+#include "core/VontelPaths.h"
 #include "data/DatabaseSettings.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 #include "app/TSipPhoneFormUi.h"
 #include "data/THistoryQuery.h"
 #include "engine/IConfig.h"
+#include "core/Logging.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -72,6 +73,7 @@ void TSipPhoneForm::PlayRecordingQuietly(const QString& base)
         // Never into a live call: an old customer's voice is for the operator's ears only.
         KestPhone->PlayFileLocally(base + QStringLiteral(".wav"));
     } catch (...) {
+        qCInfo(lcData) << "replay of" << base << "not played:" << currentExceptionText();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "data/OpenRowsJournal.h"
 
-#include "app/LocalFiles.h"
+#include "core/LocalFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

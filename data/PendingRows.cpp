@@ -1,6 +1,6 @@
 #include "data/PendingRows.h"
 
-#include "app/LocalFiles.h"
+#include "core/LocalFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

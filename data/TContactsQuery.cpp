@@ -1,6 +1,6 @@
 #include "data/TContactsQuery.h"
 
-#include "app/AnsiText.h"
+#include "core/AnsiText.h"
 #include "data/TDatabaseConnection.h"
 
 #include <QSqlRecord>

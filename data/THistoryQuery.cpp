@@ -1,6 +1,6 @@
 #include "data/THistoryQuery.h"
 
-#include "app/AnsiText.h"
+#include "core/AnsiText.h"
 #include "data/TDatabaseConnection.h"
 
 #include <QSqlRecord>

@@ -1,7 +1,7 @@
 #include "engine/EngineConfig.h"
 
-#include "app/AnsiText.h"
-#include "app/VontelError.h"
+#include "core/AnsiText.h"
+#include "core/VontelError.h"
 
 #include <QFile>
 #include <QFileInfo>

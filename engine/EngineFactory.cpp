@@ -1,6 +1,6 @@
 #include "engine/EngineFactory.h"
 
-#include "app/VontelError.h"
+#include "core/VontelError.h"
 #include "engine/TCKestPhone.h"
 
 KestPhoneFactory makeKestPhoneFactory(const VontelPaths& paths)

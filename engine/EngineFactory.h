@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/VontelPaths.h"
+#include "core/VontelPaths.h"
 #include "engine/IKestPhone.h"
 
 // The program's engine factory.

@@ -1,6 +1,8 @@
 #include "engine/TCKestPhone.h"
+#include "core/Logging.h"
 
-#include "app/VontelError.h"
+#include "core/Version.h"
+#include "core/VontelError.h"
 #include "engine/LinphoneGuards.h"
 #include "engine/LinphoneListener.h"
 
@@ -263,7 +265,7 @@ void TCKestPhone::destroyCore(const QString& why)
 void TCKestPhone::applyToCore()
 {
     const QString agent = m_config.UserAgent().trimmed();
-    m_core->setUserAgent(agent.isEmpty() ? "VONTEL" : agent.toStdString(), "1.0.0.5");
+    m_core->setUserAgent(agent.isEmpty() ? "VONTEL" : agent.toStdString(), VontelVersion);
     m_core->setStunServer(m_config.StunServer().trimmed().toStdString());
     m_core->enableEchoCancellation(m_config.EchoCancelationEnabled() != 0);
 
@@ -316,6 +318,7 @@ void TCKestPhone::ApplyConfig()
         try {
             createCore();
         } catch (...) {
+            qCCritical(lcEngine) << "no core on the previous settings either:" << currentExceptionText();
         }
         m_config.SetListenPort(port);
         m_config.SetActiveNetworkInterface(wantedInterface);

@@ -1,4 +1,5 @@
 #include "app/TSipPhoneForm.h"
+#include "core/Logging.h"
 
 #include "engine/IConfig.h"
 #include "settings/TSettingsForm.h"
@@ -35,6 +36,7 @@ void TSipPhoneForm::SettingsMenuClick()
             try {
                 readAutoAnswer();
             } catch (...) {
+                qCWarning(lcApp) << "auto-answer flag:" << currentExceptionText();
             }
             throw;
         }

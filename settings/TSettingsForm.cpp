@@ -2,7 +2,7 @@
 
 #include "app/Guarded.h"
 #include "app/MessageBoxes.h"
-#include "app/VontelError.h"
+#include "core/VontelError.h"
 #include "engine/IConfig.h"
 #include "settings/AutostartEntry.h"
 #include "settings/RunRegistry.h"

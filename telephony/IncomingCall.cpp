@@ -1,7 +1,7 @@
-#include "app/LocalFiles.h"
+#include "core/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
-#include "app/VontelError.h"
+#include "core/VontelError.h"
 #include "telephony/CallerDigits.h"
 #include "telephony/TIncomingCallForm.h"
 

@@ -1,7 +1,8 @@
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
-#include "app/VontelError.h"
+#include "core/VontelError.h"
 #include "data/PendingRows.h"
+#include "core/Logging.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -156,5 +157,6 @@ void TSipPhoneForm::CloseAllHistoryRowsAtExit()
     } catch (const std::exception& error) {
         AppendStatusLine(QString::fromUtf8(error.what()));
     } catch (...) {
+        qCWarning(lcTelephony) << "history rows at exit:" << currentExceptionText();
     }
 }

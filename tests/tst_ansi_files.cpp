@@ -1,6 +1,6 @@
-#include "app/AnsiText.h"
-#include "app/LocalFiles.h"
-#include "app/VontelPaths.h"
+#include "core/AnsiText.h"
+#include "core/LocalFiles.h"
+#include "core/VontelPaths.h"
 
 #include <QDir>
 #include <QFile>

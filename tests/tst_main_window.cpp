@@ -1,7 +1,7 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/AppIcon.h"
-#include "app/LocalFiles.h"
+#include "core/LocalFiles.h"
 #include "app/TrayIcon.h"
 #include "app/MessageBoxes.h"
 #include "app/VontelApplication.h"

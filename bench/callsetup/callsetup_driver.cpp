@@ -4,7 +4,7 @@
 //   ready | alerting | established | cleared STATUS | notify TEXT | error TEXT
 // Usage: callsetup_driver SIP_PORT RTP_MIN RTP_MAX STATE_FOLDER
 // With VONTEL_AUTO_ANSWER=1 in its environment it answers incoming calls on its own (the soak bench's callee).
-#include "app/VontelError.h"
+#include "core/VontelError.h"
 #include "engine/IConfig.h"
 #include "engine/TCKestPhone.h"
 

@@ -3,10 +3,10 @@
 // All windows stay open and take turns, so drift on a noisy machine touches every case alike.
 //   bench_history_scale --work DIR --pg-small STATE --pg-large STATE [--runs N]
 //   bench_history_scale --callgrind SQLITE_FILE|STATE   one reload collected by callgrind (--collect-atstart=no)
-#include "app/LocalFiles.h"
+#include "core/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
-#include "app/VontelError.h"
+#include "core/VontelError.h"
 #include "bench/historyscale/HistoryFill.h"
 #include "data/SqlDialect.h"
 #include "data/THistoryQuery.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LocalFiles.h"
+#include "core/LocalFiles.h"
 #include "tests/data/DataTestBackend.h"
 #include "tests/support/WindowFixture.h"
 

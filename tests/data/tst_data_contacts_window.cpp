@@ -1,5 +1,5 @@
 // The contacts tab and the connection steps of the main window, on the backend chosen by VONTEL_TEST_BACKEND.
-#include "app/AnsiText.h"
+#include "core/AnsiText.h"
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"

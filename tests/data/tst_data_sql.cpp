@@ -1,6 +1,6 @@
 // Backend-free pieces of the database code: database.ini, the statements of each dialect as text, the ODBC
 // connection string, server names, date-time texts. A live SQL Server run needs VONTEL_TEST_SQLSERVER_DSN.
-#include "app/AnsiText.h"
+#include "core/AnsiText.h"
 #include "data/DatabaseSettings.h"
 #include "data/SqlDialect.h"
 #include "data/TContactsQuery.h"

@@ -1,7 +1,7 @@
 // The first start of an installed program: the fixed tree, the ring and, when no server backend is configured,
 // the embedded SQLite database with the server-name file pointing at it; an administrator's files stay as they are.
-#include "app/LocalFiles.h"
-#include "app/VontelPaths.h"
+#include "core/LocalFiles.h"
+#include "core/VontelPaths.h"
 #include "data/EmbeddedDefault.h"
 
 #include <QDir>

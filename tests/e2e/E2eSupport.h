@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/FileDialogs.h"
-#include "app/LocalFiles.h"
+#include "core/LocalFiles.h"
 #include "app/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"

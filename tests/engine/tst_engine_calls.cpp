@@ -1,6 +1,6 @@
 #include "EnginePhone.h"
 
-#include "app/VontelError.h"
+#include "core/VontelError.h"
 #include "engine/IConfig.h"
 #include "engine/WavFile.h"
 

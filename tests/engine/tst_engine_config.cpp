@@ -1,7 +1,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/SipAddress.h"
 
-#include "app/VontelError.h"
+#include "core/VontelError.h"
 
 #include <QDir>
 #include <QFile>

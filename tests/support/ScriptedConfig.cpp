@@ -1,6 +1,6 @@
 #include "tests/support/ScriptedConfig.h"
 
-#include "app/VontelError.h"
+#include "core/VontelError.h"
 
 int ScriptedConfig::Load(const QString& fileName)
 {

@@ -1,6 +1,6 @@
 #include "tests/support/ScriptedKestPhone.h"
 
-#include "app/VontelError.h"
+#include "core/VontelError.h"
 
 int ScriptedKestPhone::count(const QString& prefix) const
 {

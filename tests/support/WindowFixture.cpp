@@ -1,9 +1,9 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/InputDialogs.h"
-#include "app/LocalFiles.h"
+#include "core/LocalFiles.h"
 #include "app/VontelApplication.h"
-#include "app/VontelError.h"
+#include "core/VontelError.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "app/LocalFiles.h"
+#include "core/LocalFiles.h"
 
-#include "app/AnsiText.h"
+#include "core/AnsiText.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/VontelPaths.h"
+#include "core/VontelPaths.h"
 
 #include <QDir>
 
