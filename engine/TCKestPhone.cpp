@@ -3,6 +3,7 @@
 
 #include "core/Version.h"
 #include "core/VontelError.h"
+#include "core/WavFile.h"
 #include "engine/LinphoneGuards.h"
 #include "engine/LinphoneListener.h"
 
@@ -25,14 +26,7 @@ bool writeSilence(const QString& path)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const quint32 samples = 8000;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + samples * 2);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(samples * 2);
+    file.write(WavFile::pcmHeader(1, 8000, 16, samples * 2));
     file.write(QByteArray(int(samples * 2), '\0'));
     return file.error() == QFileDevice::NoError;
 }

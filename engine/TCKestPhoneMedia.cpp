@@ -1,7 +1,7 @@
 #include "engine/TCKestPhone.h"
 
 #include "engine/LinphonePlayerListener.h"
-#include "engine/WavFile.h"
+#include "core/WavFile.h"
 
 #include <QDateTime>
 #include <QDir>

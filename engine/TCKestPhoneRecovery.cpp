@@ -1,6 +1,6 @@
 #include "engine/TCKestPhone.h"
 
-#include "engine/WavFile.h"
+#include "core/WavFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
 // Incoming calls: the "Chamando..." dialog, answering and refusing, the ring and the caller-number file, without a
 // database (the history writes have their own test).
+#include "core/WavFile.h"
 #include "tests/calls/IncomingDialogs.h"
 #include "tests/support/WindowFixture.h"
 
@@ -35,30 +36,7 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 void writeRingFile(const QString& path)
 {
     const QByteArray pcm(1600, '\0');
-    QByteArray wav;
-    auto u32 = [&wav](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        wav.append(b, 4);
-    };
-    auto u16 = [&wav](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        wav.append(b, 2);
-    };
-    wav.append("RIFF");
-    u32(36 + pcm.size());
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(pcm.size());
-    writeBytes(path, wav + pcm);
+    writeBytes(path, WavFile::pcmHeader(1, 8000, 16, quint32(pcm.size())) + pcm);
 }
 
 // The engine's operations from index `from` on.

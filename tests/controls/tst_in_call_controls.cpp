@@ -1,6 +1,6 @@
 #include "telephony/TJoinForm.h"
 #include "telephony/TTransferForm.h"
-#include "tests/controls/ModalDialogs.h"
+#include "tests/support/ModalDialogs.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 #include "telephony/TSendTextForm.h"
-#include "tests/controls/ModalDialogs.h"
+#include "tests/support/ModalDialogs.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "ToneTools.h"
 
-#include "engine/WavFile.h"
+#include "core/WavFile.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -12,20 +12,9 @@ namespace ToneTools {
 bool writeTone(const QString& path, double frequency, double seconds, int sampleRate, int amplitude)
 {
     const int count = int(seconds * sampleRate);
-    QByteArray data(44 + count * 2, '\0');
+    QByteArray data = WavFile::pcmHeader(1, sampleRate, 16, quint32(count * 2));
+    data.resize(44 + count * 2);
     char* p = data.data();
-    memcpy(p, "RIFF", 4);
-    qToLittleEndian<quint32>(quint32(36 + count * 2), p + 4);
-    memcpy(p + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, p + 16);
-    qToLittleEndian<quint16>(1, p + 20);
-    qToLittleEndian<quint16>(1, p + 22);
-    qToLittleEndian<quint32>(quint32(sampleRate), p + 24);
-    qToLittleEndian<quint32>(quint32(sampleRate * 2), p + 28);
-    qToLittleEndian<quint16>(2, p + 32);
-    qToLittleEndian<quint16>(16, p + 34);
-    memcpy(p + 36, "data", 4);
-    qToLittleEndian<quint32>(quint32(count * 2), p + 40);
     for (int i = 0; i < count; ++i) {
         const double v = amplitude * std::sin(2.0 * M_PI * frequency * i / sampleRate);
         qToLittleEndian<qint16>(qint16(std::lround(v)), p + 44 + i * 2);

@@ -2,7 +2,7 @@
 
 #include "core/VontelError.h"
 #include "engine/IConfig.h"
-#include "engine/WavFile.h"
+#include "core/WavFile.h"
 
 #include <QDir>
 #include <QFile>

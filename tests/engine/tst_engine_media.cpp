@@ -1,7 +1,7 @@
 #include "EnginePhone.h"
 #include "ToneTools.h"
 
-#include "engine/WavFile.h"
+#include "core/WavFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,5 @@
 #include "settings/TSettingsForm.h"
+#include "tests/support/ModalDialogs.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QAction>
@@ -11,30 +12,21 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 // Runs action on the settings dialog once the settings command shows it modally. The action must close it.
-class DialogDriver
+struct DialogDriver
 {
-public:
     explicit DialogDriver(std::function<void(TSettingsForm&)> action)
     {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, action] {
-            auto* form = qobject_cast<TSettingsForm*>(QApplication::activeModalWidget());
-            if (!form)
-                return;
-            m_timer.stop();
-            shown = true;
+        onNextModal<TSettingsForm>([shown = shown, action](TSettingsForm* form) {
+            *shown = true;
             action(*form);
         });
-        m_timer.start();
     }
 
-    bool shown = false;
-
-private:
-    QTimer m_timer;
+    std::shared_ptr<bool> shown = std::make_shared<bool>(false);
 };
 
 template <typename T> T* control(TSettingsForm& form, const char* name)
@@ -96,7 +88,7 @@ void TestSettingsCommand::okWritesAppliesThenStores()
     });
     f.ui().SettingsMenu->trigger();
 
-    QVERIFY(driver.shown);
+    QVERIFY(*driver.shown);
     const QStringList calls = f.engine->calls.mid(start);
     QCOMPARE(calls.mid(0, 2), (QStringList{"RetrieveExternalAddress", "RetrieveVersion"}));
     QCOMPARE(calls.value(2), QStringLiteral("Config.SetStunServer()"));
@@ -138,7 +130,7 @@ void TestSettingsCommand::closingWithoutOkChangesNothing()
     });
     f.ui().SettingsMenu->trigger();
 
-    QVERIFY(driver.shown);
+    QVERIFY(*driver.shown);
     QCOMPARE(f.engine->calls.mid(start), (QStringList{"RetrieveExternalAddress", "RetrieveVersion"}));
     QCOMPARE(f.engine->config.values, before);
     QVERIFY(f.form().isAutoAnswerEnabled);
@@ -171,7 +163,7 @@ void TestSettingsCommand::autoAnswerReadAfterEveryClosing()
     DialogDriver driver([button](TSettingsForm& form) { click(form, qPrintable(button)); });
     f.ui().SettingsMenu->trigger();
 
-    QVERIFY(driver.shown);
+    QVERIFY(*driver.shown);
     QCOMPARE(f.form().isAutoAnswerEnabled, expected);
 }
 
@@ -201,7 +193,7 @@ void TestSettingsCommand::engineErrorShownAndNothingStored()
     DialogDriver driver([](TSettingsForm& form) { click(form, "OkButton"); });
     f.ui().SettingsMenu->trigger();
 
-    QVERIFY(driver.shown);
+    QVERIFY(*driver.shown);
     QCOMPARE(f.errorTexts(), QStringList{error});
     const QStringList calls = f.engine->calls.mid(start);
     QCOMPARE(calls.count(QStringLiteral("ApplyConfig")), 1);
@@ -234,7 +226,7 @@ void TestSettingsCommand::dialogShowsEngineAddressAndHidesVersion()
     f.form().show();
     f.ui().SettingsMenu->trigger();
 
-    QVERIFY(driver.shown);
+    QVERIFY(*driver.shown);
     QCOMPARE(address, QStringLiteral("198.51.100.20"));
     QCOMPARE(version, QStringLiteral("Motor 3.1"));
     QVERIFY(!versionVisible);
@@ -257,7 +249,7 @@ void TestSettingsCommand::autostartWrittenAndDialogStaysOpen()
     });
     f.ui().SettingsMenu->trigger();
 
-    QVERIFY(driver.shown);
+    QVERIFY(*driver.shown);
     QVERIFY(openAfterClick);
     QCOMPARE(f.boxes.size(), 2);
     for (const MessageBoxes::Shown& shown : std::as_const(f.boxes)) {
@@ -294,7 +286,7 @@ void TestSettingsCommand::autostartRefusedKeepsEdits()
     });
     f.ui().SettingsMenu->trigger();
 
-    QVERIFY(driver.shown);
+    QVERIFY(*driver.shown);
     QVERIFY(openAfterClick);
     QCOMPARE(portAfterClick, QStringLiteral("5080"));
     QCOMPARE(f.boxes.size(), 1);

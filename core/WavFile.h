@@ -34,4 +34,6 @@ public:
     // A new file (never an existing one) holding the source's samples from data byte `fromByte` to its end,
     // with the source's format; both ends are taken to whole sample frames.
     static bool writeSlice(const QString& source, qint64 fromByte, const QString& target, QString* error = nullptr);
+    // The 44-byte header of a PCM file holding `dataBytes` of samples.
+    static QByteArray pcmHeader(int channels, int sampleRate, int bitsPerSample, quint32 dataBytes);
 };

@@ -1,4 +1,4 @@
-#include "engine/WavFile.h"
+#include "core/WavFile.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -99,9 +99,7 @@ bool WavFile::repairSizes(const QString& path, QString* error)
     return ok;
 }
 
-namespace {
-
-QByteArray pcmHeader(int channels, int sampleRate, int bitsPerSample, quint32 dataBytes)
+QByteArray WavFile::pcmHeader(int channels, int sampleRate, int bitsPerSample, quint32 dataBytes)
 {
     QByteArray header(44, '\0');
     char* p = header.data();
@@ -120,8 +118,6 @@ QByteArray pcmHeader(int channels, int sampleRate, int bitsPerSample, quint32 da
     qToLittleEndian<quint32>(dataBytes, p + 40);
     return header;
 }
-
-} // namespace
 
 bool WavFile::writeSlice(const QString& source, qint64 fromByte, const QString& target, QString* error)
 {
