@@ -34,7 +34,7 @@ QList<PendingRows::Entry> PendingRows::entries() const
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return result;
-    for (const QJsonValue& value : QJsonDocument::fromJson(file.read(4 * 1024 * 1024)).array()) {
+    for (const QJsonValue value : QJsonDocument::fromJson(file.read(4 * 1024 * 1024)).array()) {
         const QJsonObject object = value.toObject();
         Entry entry;
         entry.id = object.value(QStringLiteral("id")).toString();

@@ -389,7 +389,7 @@ QString TCKestPhone::clearedText(const Line& l, const std::shared_ptr<linphone::
     if (l.outgoing) {
         // A placed call opened its history row and recording at dial, so every end of it is a completion.
         QString why;
-        if (l.hungUpLocally)
+        if (l.hungUpLocally || sipStatus == 487)
             why = QStringLiteral("cancelled");
         else if (sipStatus == 486 || sipStatus == 600)
             why = QStringLiteral("busy");
@@ -397,8 +397,6 @@ QString TCKestPhone::clearedText(const Line& l, const std::shared_ptr<linphone::
             why = QStringLiteral("declined");
         else if (sipStatus == 408 || sipStatus == 480)
             why = QStringLiteral("no answer");
-        else if (sipStatus == 487)
-            why = QStringLiteral("cancelled");
         else
             why = QStringLiteral("failed");
         return QStringLiteral("Call completed: %1 (%2)").arg(why, described(sipStatus));

@@ -71,8 +71,9 @@ bool TestEngineCodecs::call(const QString& callerOrder, const QString& calleeOrd
     *codec = a->engine->callCodec(a->engine->currentLine());
     const QString other = b->engine->callCodec(b->engine->currentLine());
     (*a)->HangUpLastCall();
-    QTest::qWaitFor([&] { return a->cleared->count() > cleared; }, Timeout);
-    return *codec == other;
+    // A call that does not end would spoil the next case: it counts as a failure of this one.
+    const bool ended = QTest::qWaitFor([&] { return a->cleared->count() > cleared; }, Timeout);
+    return ended && *codec == other;
 }
 
 void TestEngineCodecs::codecListHasNoSignallingPayloads()
