@@ -208,7 +208,8 @@ void TCKestPhone::applyAccount()
 
     auto factory = linphone::Factory::get();
     auto identity = factory->createAddress(QStringLiteral("sip:%1@%2").arg(user, domain).toStdString());
-    auto server = factory->createAddress(QStringLiteral("sip:%1;transport=udp").arg(domain).toStdString());
+    const QString transport = m_config.Security().sipTransport.toLower();
+    auto server = factory->createAddress(QStringLiteral("sip:%1;transport=%2").arg(domain, transport).toStdString());
     if (!identity || !server) {
         notify(QStringLiteral("Registration failed: invalid registrar address %1").arg(domain));
         return;
@@ -223,7 +224,7 @@ void TCKestPhone::applyAccount()
     params->setExpires(m_config.RegExpire() > 0 ? m_config.RegExpire() : 3600);
     if (!proxy.isEmpty()) {
         // Every request, the registration included, goes through the outbound proxy.
-        auto outbound = factory->createAddress(QStringLiteral("sip:%1;transport=udp").arg(proxy).toStdString());
+        auto outbound = factory->createAddress(QStringLiteral("sip:%1;transport=%2").arg(proxy, transport).toStdString());
         if (outbound) {
             params->setServerAddress(outbound);
             params->enableOutboundProxy(true);
@@ -374,6 +375,8 @@ void TCKestPhone::onRegistration(int stateValue, const QString& message)
                                  ? QString::fromStdString(account->getParams()->getIdentityAddress()->asStringUriOnly())
                                  : QString();
     QString text;
+    if (state == RegistrationState::Ok || state == RegistrationState::Cleared)
+        sourceFilterRegistered(state == RegistrationState::Ok);
     if (state == RegistrationState::Ok) {
         text = QStringLiteral("Registered: %1").arg(identity);
     } else if (state == RegistrationState::Failed) {
