@@ -279,6 +279,7 @@ void TCKestPhone::applyToCore()
 
     applyCodecs();
     applyDevices();
+    applyMediaEncryption();
     applyAccount();
     applySourceFilter();
 }

@@ -226,6 +226,7 @@ private:
     int usedSipPort() const;
     QString transportParameter() const;
     void applySecurity(const std::shared_ptr<linphone::Core>& core);
+    void applyMediaEncryption();
     void reportEncryption(int lineId);
     void applySourceFilter();
     void sourceFilterRegistered(bool registered);

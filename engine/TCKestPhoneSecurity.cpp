@@ -127,7 +127,6 @@ QString TCKestPhone::transportParameter() const
 void TCKestPhone::applySecurity(const std::shared_ptr<linphone::Core>& core)
 {
     const SecuritySettings& security = m_config.Security();
-    const QDir state(m_options.stateFolder);
 
     // TLS: the server's certificate is checked against the CA file (the system's when none is given), name
     // included; a failed check ends the connection and nothing goes out in its place.
@@ -141,7 +140,13 @@ void TCKestPhone::applySecurity(const std::shared_ptr<linphone::Core>& core)
         core->setTlsCertPath(security.tlsCertificateFile.toStdString());
         core->setTlsKeyPath(security.tlsKeyFile.toStdString());
     }
+}
 
+void TCKestPhone::applyMediaEncryption()
+{
+    const SecuritySettings& security = m_config.Security();
+    const QDir state(m_options.stateFolder);
+    const auto& core = m_core;
     linphone::MediaEncryption wanted = encryptionOf(security.mediaEncryption);
     if (wanted != linphone::MediaEncryption::None && !core->mediaEncryptionSupported(wanted)) {
         // The engine cannot do what was asked: SRTP, which it always can, rather than calls in clear.

@@ -113,7 +113,7 @@ void TestEngineSourceFilter::requestFromElsewhere()
     QFETCH(int, acceptOnlyFromRegistrar);
     QFETCH(bool, refused);
 
-    EnginePhone b(QStringLiteral("1002"), 5656, 33820);
+    EnginePhone b(QStringLiteral("1002"), 5656, 33820, QString(), 20);
     if (acceptOnlyFromRegistrar == 0) {
         // An administrator's key of vontel.ini, read as the program reads it.
         const QString ini = b.dir.filePath(QStringLiteral("vontel.ini"));
@@ -157,8 +157,8 @@ void TestEngineSourceFilter::requestFromElsewhere()
 
 void TestEngineSourceFilter::callsThroughTheRegistrarStillRing()
 {
-    EnginePhone a(QStringLiteral("1001"), 5655, 33800);
-    EnginePhone b(QStringLiteral("1002"), 5656, 33820);
+    EnginePhone a(QStringLiteral("1001"), 5655, 33800, QString(), 20);
+    EnginePhone b(QStringLiteral("1002"), 5656, 33820, QString(), 20);
     QVERIFY(registerAt(a, QStringLiteral("secret1")));
     QVERIFY(registerAt(b, QStringLiteral("secret2")));
 
