@@ -55,10 +55,6 @@ bool SecuritySettings::assign(const QString& key, const QString& value, QStringL
         return path(&tlsCaFile);
     if (key == QLatin1String("TlsVerifyServer"))
         return number(&tlsVerifyServer, 0, 1);
-    if (key == QLatin1String("TlsCertificateFile"))
-        return path(&tlsCertificateFile);
-    if (key == QLatin1String("TlsKeyFile"))
-        return path(&tlsKeyFile);
     if (key == QLatin1String("AcceptOnlyFromRegistrar"))
         return number(&acceptOnlyFromRegistrar, 0, 1);
     return false;
@@ -73,8 +69,6 @@ QList<QPair<QString, QString>> SecuritySettings::entries() const
         {QStringLiteral("MediaEncryptionMandatory"), QString::number(mediaEncryptionMandatory)},
         {QStringLiteral("TlsCaFile"), tlsCaFile},
         {QStringLiteral("TlsVerifyServer"), QString::number(tlsVerifyServer)},
-        {QStringLiteral("TlsCertificateFile"), tlsCertificateFile},
-        {QStringLiteral("TlsKeyFile"), tlsKeyFile},
         {QStringLiteral("AcceptOnlyFromRegistrar"), QString::number(acceptOnlyFromRegistrar)},
     };
 }

@@ -23,9 +23,6 @@ struct SecuritySettings
     QString tlsCaFile;
     // 0 turns the server certificate check off (never the default).
     int tlsVerifyServer = 1;
-    // The phone's own certificate and key (PEM), shown to peers that connect to it over TLS.
-    QString tlsCertificateFile;
-    QString tlsKeyFile;
     // 1: while registered, new INVITE, MESSAGE and REFER requests from any other address are refused (403).
     int acceptOnlyFromRegistrar = 1;
 

@@ -228,6 +228,7 @@ private:
     void applySecurity(const std::shared_ptr<linphone::Core>& core);
     void applyMediaEncryption();
     void reportEncryption(int lineId);
+    void reportTlsFailure();
     void applySourceFilter();
     void sourceFilterRegistered(bool registered);
     void reportRefusals();

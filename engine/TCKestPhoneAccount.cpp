@@ -380,6 +380,7 @@ void TCKestPhone::onRegistration(int stateValue, const QString& message)
     if (state == RegistrationState::Ok) {
         text = QStringLiteral("Registered: %1").arg(identity);
     } else if (state == RegistrationState::Failed) {
+        reportTlsFailure();
         auto info = account ? account->getErrorInfo() : nullptr;
         const int code = info ? info->getProtocolCode() : 0;
         QString reason = info ? QString::fromStdString(info->getPhrase()) : QString();

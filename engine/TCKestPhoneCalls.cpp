@@ -536,6 +536,8 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
         break;
     case State::Error:
     case State::End:
+        if (state == State::Error)
+            reportTlsFailure();
         playbackCallEnded(call);
         if (lineId != 0)
             clearLine(lineId, call, stateValue);

@@ -13,6 +13,8 @@
 
 #include <linphone++/linphone.hh>
 
+#include <mutex>
+
 // The SIP transport, TLS, media encryption, and the refusal of requests that do not come from the registrar.
 
 namespace {
@@ -40,6 +42,55 @@ QString encryptionName(linphone::MediaEncryption encryption)
     default: return QString();
     }
 }
+
+// belle-sip says why a TLS connection failed only in its log (the request just fails with "503 io error"): its
+// errors are watched for the last failed handshake. The log is the process's, so with several engines in one
+// process (tests) the first to fail takes the reason.
+class TlsFailureWatch final : public linphone::LoggingServiceListener
+{
+public:
+    static TlsFailureWatch& instance()
+    {
+        static const auto watch = [] {
+            auto created = std::make_shared<TlsFailureWatch>();
+            linphone::LoggingService::get()->addListener(created);
+            return created;
+        }();
+        return *watch;
+    }
+
+    void onLogMessageWritten(const std::shared_ptr<linphone::LoggingService>&, const std::string&,
+                             linphone::LogLevel level, const std::string& message) override
+    {
+        if (level != linphone::LogLevel::Error)
+            return;
+        const QString text = QString::fromStdString(message);
+        const int handshake = text.indexOf(QLatin1String("SSL handshake failed"));
+        const int connect = text.indexOf(QLatin1String("Cannot connect to [TLS://"));
+        if (handshake < 0 && connect < 0)
+            return;
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (handshake >= 0)
+            m_reason = text.mid(text.indexOf(QLatin1Char(':'), handshake) + 1).trimmed().left(200);
+        else
+            m_peer = text.mid(connect + 25).section(QLatin1Char(']'), 0, 0).left(100);
+    }
+
+    // The last failure not yet taken, as "reason" and "host:port"; empty reason when none.
+    std::pair<QString, QString> take()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::pair<QString, QString> taken{m_reason, m_peer};
+        m_reason.clear();
+        m_peer.clear();
+        return taken;
+    }
+
+private:
+    std::mutex m_mutex;
+    QString m_reason;
+    QString m_peer;
+};
 
 // What the engine writes with keys in it stays its owner's alone.
 void ownerOnly(const QString& path)
@@ -70,9 +121,8 @@ int TCKestPhone::sipPort() const
 QString TCKestPhone::transportKey() const
 {
     const SecuritySettings& s = m_config.Security();
-    return QStringList{s.sipTransport, QString::number(sipPort()), s.tlsCaFile, QString::number(s.tlsVerifyServer),
-                       s.tlsCertificateFile, s.tlsKeyFile}
-        .join(QChar(0));
+    return QStringList{s.sipTransport, QString::number(sipPort()), s.tlsCaFile, QString::number(s.tlsVerifyServer)}.join(
+        QChar(0));
 }
 
 QString TCKestPhone::transportRc(int port) const
@@ -127,6 +177,8 @@ QString TCKestPhone::transportParameter() const
 void TCKestPhone::applySecurity(const std::shared_ptr<linphone::Core>& core)
 {
     const SecuritySettings& security = m_config.Security();
+    if (security.usesTls())
+        TlsFailureWatch::instance();
 
     // TLS: the server's certificate is checked against the CA file (the system's when none is given), name
     // included; a failed check ends the connection and nothing goes out in its place.
@@ -136,10 +188,6 @@ void TCKestPhone::applySecurity(const std::shared_ptr<linphone::Core>& core)
     core->verifyServerCn(security.tlsVerifyServer != 0);
     if (security.usesTls() && security.tlsVerifyServer == 0)
         notify(QStringLiteral("Atenção: a verificação do certificado do servidor TLS está desligada (TlsVerifyServer=0)"));
-    if (!security.tlsCertificateFile.isEmpty() && !security.tlsKeyFile.isEmpty()) {
-        core->setTlsCertPath(security.tlsCertificateFile.toStdString());
-        core->setTlsKeyPath(security.tlsKeyFile.toStdString());
-    }
 }
 
 void TCKestPhone::applyMediaEncryption()
@@ -173,6 +221,21 @@ void TCKestPhone::applyMediaEncryption()
     core->setMediaEncryption(wanted);
     core->setMediaEncryptionMandatory(wanted != linphone::MediaEncryption::None &&
                                       security.mediaEncryptionMandatory != 0);
+}
+
+void TCKestPhone::reportTlsFailure()
+{
+    if (!m_config.Security().usesTls())
+        return;
+    const auto failure = TlsFailureWatch::instance().take();
+    if (failure.first.isEmpty())
+        return;
+    const bool certificate = failure.first.contains(QLatin1String("X509"), Qt::CaseInsensitive) ||
+                             failure.first.contains(QLatin1String("certificate"), Qt::CaseInsensitive);
+    notify(QStringLiteral("Falha TLS com %1: %2 (%3); nada foi enviado sem criptografia")
+               .arg(failure.second.isEmpty() ? QStringLiteral("o servidor") : failure.second,
+                    certificate ? QStringLiteral("certificado do servidor não verificado") : QStringLiteral("conexão recusada"),
+                    failure.first));
 }
 
 void TCKestPhone::reportEncryption(int lineId)

@@ -1,3 +1,4 @@
+#include "AdminKeys.h"
 #include "EnginePhone.h"
 #include "RtpCapture.h"
 #include "ToneTools.h"
@@ -33,24 +34,11 @@ constexpr double ToneHz = 1000;
 // RTP of both phones, watched by the capture.
 constexpr int CallerRtp = 33840, CalleeRtp = 33860, RtpCount = 20, LastPeerRtp = 33959;
 
-// Loads the administrator's keys as the program reads them at start.
 bool loadKeys(EnginePhone& phone, const QString& encryption, int mandatory)
 {
-    const QString ini = phone.dir.filePath(QStringLiteral("vontel.ini"));
-    QFile file(ini);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QStringLiteral("[VONTEL]\nListenPort=%1\nRegUser=%2\nCodecOrder=PCMU/8000|\nMediaEncryption=%3\n"
-                              "MediaEncryptionMandatory=%4\n")
-                   .arg(phone.port)
-                   .arg(phone.user, encryption)
-                   .arg(mandatory)
-                   .toUtf8());
-    file.close();
-    if (phone->Config()->Load(ini) <= 0 || !phone->Config()->LoadNotices().isEmpty())
-        return false;
-    phone->ApplyConfig();
-    return true;
+    return loadAdminKeys(phone, QStringLiteral("CodecOrder=PCMU/8000|\nMediaEncryption=%1\nMediaEncryptionMandatory=%2\n")
+                                    .arg(encryption)
+                                    .arg(mandatory));
 }
 
 QStringList texts(const QSignalSpy& spy)

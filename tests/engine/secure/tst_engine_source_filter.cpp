@@ -1,3 +1,4 @@
+#include "AdminKeys.h"
 #include "EnginePhone.h"
 
 #include "engine/IConfig.h"
@@ -115,14 +116,7 @@ void TestEngineSourceFilter::requestFromElsewhere()
 
     EnginePhone b(QStringLiteral("1002"), 5656, 33820, QString(), 20);
     if (acceptOnlyFromRegistrar == 0) {
-        // An administrator's key of vontel.ini, read as the program reads it.
-        const QString ini = b.dir.filePath(QStringLiteral("vontel.ini"));
-        QFile file(ini);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[VONTEL]\nListenPort=5656\nRegUser=1002\nAcceptOnlyFromRegistrar=0\n");
-        file.close();
-        QVERIFY(b->Config()->Load(ini) > 0);
-        QVERIFY(b->Config()->LoadNotices().isEmpty());
+        QVERIFY(loadAdminKeys(b, QStringLiteral("AcceptOnlyFromRegistrar=0\n")));
     }
     if (registered)
         QVERIFY(registerAt(b, QStringLiteral("secret2")));
