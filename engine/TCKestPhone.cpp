@@ -144,6 +144,8 @@ void TCKestPhone::createCore()
         [this](const std::shared_ptr<linphone::Call>& call, linphone::Call::State state) { onCallState(call, int(state)); },
         Qt::DirectConnection);
     connect(m_listener.get(), &LinphoneListener::dtmfReceived, this, &TCKestPhone::onDtmf, Qt::DirectConnection);
+    connect(m_listener.get(), &LinphoneListener::callEncryptionChanged, this, &TCKestPhone::onEncryptionChanged,
+            Qt::DirectConnection);
     connect(m_listener.get(), &LinphoneListener::messageReceived, this, &TCKestPhone::onMessageReceived,
             Qt::DirectConnection);
     connect(

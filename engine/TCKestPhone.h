@@ -228,6 +228,7 @@ private:
     void applySecurity(const std::shared_ptr<linphone::Core>& core);
     void applyMediaEncryption();
     void reportEncryption(int lineId);
+    void onEncryptionChanged(const std::shared_ptr<linphone::Call>& call, bool on);
     void reportTlsFailure();
     void applySourceFilter();
     void sourceFilterRegistered(bool registered);

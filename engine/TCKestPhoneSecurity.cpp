@@ -243,20 +243,37 @@ void TCKestPhone::reportEncryption(int lineId)
     Line& l = line(lineId);
     if (!l.call || l.encryptionReported)
         return;
-    l.encryptionReported = true;
     auto params = l.call->getCurrentParams();
     const QString name = params ? encryptionName(params->getMediaEncryption()) : QString();
+    const QString wanted = m_config.Security().mediaEncryption;
+    // ZRTP and DTLS-SRTP agree on their keys over the media once it runs: their outcome comes later.
+    if (name.isEmpty() && (wanted == QLatin1String("ZRTP") || wanted == QLatin1String("DTLS")))
+        return;
+    l.encryptionReported = true;
     if (!name.isEmpty())
         notify(QStringLiteral("Chamada criptografada: %1 (Linha %2)").arg(name).arg(lineId));
     else if (m_config.Security().encryptsMedia())
-        notify(QStringLiteral("Chamada sem criptografia: o outro lado não aceitou %1 (Linha %2)")
-                   .arg(m_config.Security().mediaEncryption)
-                   .arg(lineId));
+        notify(QStringLiteral("Chamada sem criptografia: o outro lado não aceitou %1 (Linha %2)").arg(wanted).arg(lineId));
     // Whatever the engine made for the call's keys (DTLS certificates, ZRTP cache) is its owner's alone.
     QDirIterator files(m_options.stateFolder, {QStringLiteral("*.pem"), QStringLiteral("*.db"), QStringLiteral("*.key")},
                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext())
         ownerOnly(files.next());
+}
+
+void TCKestPhone::onEncryptionChanged(const std::shared_ptr<linphone::Call>& call, bool on)
+{
+    const int lineId = lineOf(call.get());
+    if (lineId == 0 || line(lineId).encryptionReported)
+        return;
+    if (on) {
+        reportEncryption(lineId);
+        return;
+    }
+    line(lineId).encryptionReported = true;
+    notify(QStringLiteral("Chamada sem criptografia: o outro lado não aceitou %1 (Linha %2)")
+               .arg(m_config.Security().mediaEncryption)
+               .arg(lineId));
 }
 
 void TCKestPhone::applySourceFilter()

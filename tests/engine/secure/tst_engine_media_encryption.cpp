@@ -88,6 +88,8 @@ void TestEngineMediaEncryption::call_data()
     QTest::addRow("SRTP mandatory, peer without") << "plain" << "SRTP" << 1 << "" << 0 << "refused";
     QTest::addRow("SRTP mandatory, baresip srtp") << "srtp" << "SRTP" << 1 << "" << 0 << "SRTP";
     QTest::addRow("SRTP preferred, baresip srtp") << "srtp" << "SRTP" << 0 << "" << 0 << "SRTP";
+    QTest::addRow("ZRTP mandatory on both sides") << "engine" << "ZRTP" << 1 << "ZRTP" << 1 << "ZRTP";
+    QTest::addRow("DTLS-SRTP mandatory on both sides") << "engine" << "DTLS" << 1 << "DTLS" << 1 << "DTLS-SRTP";
 }
 
 void TestEngineMediaEncryption::call()
@@ -168,6 +170,19 @@ void TestEngineMediaEncryption::call()
     // The SDES keys went in the SDP only: no file of either engine (their logs included) holds one.
     QVERIFY(!anyFileHolds(a.dir.path(), "inline:"));
     QVERIFY(!anyFileHolds(b.dir.path(), "inline:"));
+    // What the engines keep with keys in it (ZRTP's cache, DTLS certificates) is their owner's alone.
+    for (EnginePhone* phone : {&a, &b}) {
+        QDirIterator files(phone->dir.filePath(QStringLiteral(".engine")), QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QFileInfo file(files.next());
+            const bool keys = file.suffix() == QLatin1String("db") || file.suffix() == QLatin1String("pem") ||
+                              file.path().endsWith(QLatin1String("certificates"));
+            const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                QFileDevice::WriteOther;
+            QVERIFY2(!keys || (file.permissions() & others) == 0, qPrintable(file.filePath()));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEngineMediaEncryption)
