@@ -238,7 +238,9 @@ void TCKestPhone::applyAccount()
     m_registrarRealm.clear();
     m_boundRealms.clear();
     const QString proxyUser = m_config.ProxyUser().trimmed();
-    if (!proxy.isEmpty() && !proxyUser.isEmpty()) {
+    // The probe is a plain UDP datagram, which a phone on TCP or TLS never sends: there the registrar's
+    // credentials answer every challenge and the proxy's stay unused.
+    if (!proxy.isEmpty() && !proxyUser.isEmpty() && m_config.Security().sipTransport == QLatin1String("UDP")) {
         // liblinphone picks credentials by the From user (ours, for both parties), then the challenge's realm,
         // then the From domain; credentials stored with an HA1 and a realm are only ever used for that realm.
         m_separateProxyAuth = true;
