@@ -21,6 +21,7 @@ private slots:
     void initTestCase();
     void registrar_data();
     void registrar();
+    void transferOverTls();
 
 private:
     QTemporaryDir m_tones;
@@ -140,6 +141,37 @@ void TestEngineTls::registrar()
     const QByteArray log = kamailioLog.readAll();
     QVERIFY2(log.contains("REGISTRAR accepted REGISTER from 1001 as user 1001 over tls"), log.constData());
     QVERIFY2(log.contains("ROUTED INVITE from 1001 to sip:1002@") && !log.contains("over udp"), log.constData());
+}
+
+void TestEngineTls::transferOverTls()
+{
+    // 1001 calls 1002, who hands the call on to 1003: the REFER and the new call go over TLS too, encrypted.
+    EnginePhone a(QStringLiteral("1001"), 5662, 33880, m_tone, 20);
+    EnginePhone b(QStringLiteral("1002"), 5664, 33900, m_tone, 20);
+    EnginePhone c(QStringLiteral("1003"), 5666, 33960, m_tone, 20);
+    for (EnginePhone* phone : {&a, &b, &c}) {
+        const QString registered = registerOverTls(*phone, 5651, 1);
+        QVERIFY2(registered.startsWith(QStringLiteral("Registered")), qPrintable(registered));
+    }
+    a->StartCall(QStringLiteral("1002"));
+    QTRY_COMPARE_WITH_TIMEOUT(b.incoming->count(), 1, Timeout);
+    b->SetCurrentLine(b.incoming->first().at(1).toInt());
+    b->AnswerCall();
+    QTRY_COMPARE_WITH_TIMEOUT(a.established->count(), 1, Timeout);
+
+    b->TransferCall(QStringLiteral("1003"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.incoming->count(), 1, Timeout);
+    QVERIFY2(c.incoming->first().at(0).toString().contains(QStringLiteral("sip:1001@")),
+             qPrintable(c.incoming->first().at(0).toString()));
+    c->SetCurrentLine(c.incoming->first().at(1).toInt());
+    c->AnswerCall();
+    QTRY_COMPARE_WITH_TIMEOUT(c.established->count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(b.cleared->count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(texts(*c.notified).filter(QStringLiteral("Chamada criptografada: SRTP")).size(), 1, Timeout);
+    c->SendTone(QStringLiteral("3"));
+    QTRY_COMPARE_WITH_TIMEOUT(a.tones->count(), 1, Timeout);
+    c->HangUpLastCall();
+    QTRY_VERIFY_WITH_TIMEOUT(a.cleared->count() >= 1, Timeout);
 }
 
 QTEST_GUILESS_MAIN(TestEngineTls)
