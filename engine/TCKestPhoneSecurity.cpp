@@ -291,6 +291,8 @@ void TCKestPhone::applySourceFilter()
     m_sourceFilter->setAllowed({});
     if (!wanted)
         return;
+    if (!SipSourceFilter::hooked())
+        notify(QStringLiteral("Warning: requests that do not come from the registrar cannot be refused in this build"));
     for (const QString& host : {hostOf(domain), hostOf(proxy)}) {
         if (host.isEmpty())
             continue;
