@@ -61,8 +61,8 @@ void guardedRequest(void* context, const belle_sip_request_event_t* event)
         const Stack* stack = found == stacks.end() ? nullptr : &found->second;
         if (stack)
             original = stack->original;
-        auto* to = request ? belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_to_t)
-                           : nullptr;
+        auto* to =
+            request ? belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_to_t) : nullptr;
         const char* method = request ? belle_sip_request_get_method(request) : nullptr;
         // Only requests that start something: one within a dialog belongs to a call the phone already has.
         if (stack && stack->filter && stack->provider && to && !belle_sip_header_to_get_tag(to) && filtered(method) &&
@@ -70,7 +70,8 @@ void guardedRequest(void* context, const belle_sip_request_event_t* event)
             // Answered through a transaction of its own, so retransmissions get the same 403 and count once.
             belle_sip_server_transaction_t* transaction =
                 belle_sip_provider_create_server_transaction(stack->provider, request);
-            belle_sip_server_transaction_send_response(transaction, belle_sip_response_create_from_request(request, 403));
+            belle_sip_server_transaction_send_response(transaction,
+                                                       belle_sip_response_create_from_request(request, 403));
             return;
         }
     }
@@ -138,9 +139,15 @@ bool SipSourceFilter::refuses(const QString& method, const QString& source)
     return true;
 }
 
-SipSourceFilter::Binding::Binding(SipSourceFilter* filter) { bindingFilter = filter; }
+SipSourceFilter::Binding::Binding(SipSourceFilter* filter)
+{
+    bindingFilter = filter;
+}
 
-SipSourceFilter::Binding::~Binding() { bindingFilter = nullptr; }
+SipSourceFilter::Binding::~Binding()
+{
+    bindingFilter = nullptr;
+}
 
 bool SipSourceFilter::hooked()
 {

@@ -36,10 +36,14 @@ linphone::MediaEncryption encryptionOf(const QString& name)
 QString encryptionName(linphone::MediaEncryption encryption)
 {
     switch (encryption) {
-    case linphone::MediaEncryption::SRTP: return QStringLiteral("SRTP");
-    case linphone::MediaEncryption::DTLS: return QStringLiteral("DTLS-SRTP");
-    case linphone::MediaEncryption::ZRTP: return QStringLiteral("ZRTP");
-    default: return QString();
+    case linphone::MediaEncryption::SRTP:
+        return QStringLiteral("SRTP");
+    case linphone::MediaEncryption::DTLS:
+        return QStringLiteral("DTLS-SRTP");
+    case linphone::MediaEncryption::ZRTP:
+        return QStringLiteral("ZRTP");
+    default:
+        return QString();
     }
 }
 
@@ -102,7 +106,8 @@ void ownerOnly(const QString& path)
 QString hostOf(QString text)
 {
     text = text.trimmed();
-    if (text.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive) || text.startsWith(QLatin1String("sips:"), Qt::CaseInsensitive))
+    if (text.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive) ||
+        text.startsWith(QLatin1String("sips:"), Qt::CaseInsensitive))
         text = text.mid(text.indexOf(QLatin1Char(':')) + 1);
     text = text.section(QLatin1Char(';'), 0, 0);
     return QUrl(QStringLiteral("sip://") + text).host();
@@ -121,8 +126,8 @@ int TCKestPhone::sipPort() const
 QString TCKestPhone::transportKey() const
 {
     const SecuritySettings& s = m_config.Security();
-    return QStringList{s.sipTransport, QString::number(sipPort()), s.tlsCaFile, QString::number(s.tlsVerifyServer)}.join(
-        QChar(0));
+    return QStringList{s.sipTransport, QString::number(sipPort()), s.tlsCaFile, QString::number(s.tlsVerifyServer)}
+        .join(QChar(0));
 }
 
 QString TCKestPhone::transportRc(int port) const
@@ -187,7 +192,8 @@ void TCKestPhone::applySecurity(const std::shared_ptr<linphone::Core>& core)
     core->verifyServerCertificates(security.tlsVerifyServer != 0);
     core->verifyServerCn(security.tlsVerifyServer != 0);
     if (security.usesTls() && security.tlsVerifyServer == 0)
-        notify(QStringLiteral("Atenção: a verificação do certificado do servidor TLS está desligada (TlsVerifyServer=0)"));
+        notify(
+            QStringLiteral("Atenção: a verificação do certificado do servidor TLS está desligada (TlsVerifyServer=0)"));
 }
 
 void TCKestPhone::applyMediaEncryption()
@@ -234,7 +240,8 @@ void TCKestPhone::reportTlsFailure()
                              failure.first.contains(QLatin1String("certificate"), Qt::CaseInsensitive);
     notify(QStringLiteral("Falha TLS com %1: %2 (%3); nada foi enviado sem criptografia")
                .arg(failure.second.isEmpty() ? QStringLiteral("o servidor") : failure.second,
-                    certificate ? QStringLiteral("certificado do servidor não verificado") : QStringLiteral("conexão recusada"),
+                    certificate ? QStringLiteral("certificado do servidor não verificado")
+                                : QStringLiteral("conexão recusada"),
                     failure.first));
 }
 
@@ -253,9 +260,11 @@ void TCKestPhone::reportEncryption(int lineId)
     if (!name.isEmpty())
         notify(QStringLiteral("Chamada criptografada: %1 (Linha %2)").arg(name).arg(lineId));
     else if (m_config.Security().encryptsMedia())
-        notify(QStringLiteral("Chamada sem criptografia: o outro lado não aceitou %1 (Linha %2)").arg(wanted).arg(lineId));
+        notify(
+            QStringLiteral("Chamada sem criptografia: o outro lado não aceitou %1 (Linha %2)").arg(wanted).arg(lineId));
     // Whatever the engine made for the call's keys (DTLS certificates, ZRTP cache) is its owner's alone.
-    QDirIterator files(m_options.stateFolder, {QStringLiteral("*.pem"), QStringLiteral("*.db"), QStringLiteral("*.key")},
+    QDirIterator files(m_options.stateFolder,
+                       {QStringLiteral("*.pem"), QStringLiteral("*.db"), QStringLiteral("*.key")},
                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext())
         ownerOnly(files.next());
@@ -330,7 +339,8 @@ void TCKestPhone::reportRefusals()
         return;
     const QString text =
         m_refusedUnreported == 1
-            ? QStringLiteral("Requisição SIP recusada (403): %1, que não é o registrador nem o proxy (total recusadas: %2)")
+            ? QStringLiteral(
+                  "Requisição SIP recusada (403): %1, que não é o registrador nem o proxy (total recusadas: %2)")
                   .arg(m_lastRefusal)
                   .arg(m_refusedTotal)
             : QStringLiteral("Requisições SIP recusadas (403): %1 de endereços que não são o registrador nem o proxy, "

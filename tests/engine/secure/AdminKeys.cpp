@@ -12,7 +12,8 @@ bool loadAdminKeys(EnginePhone& phone, const QString& lines)
     QFile file(ini);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QStringLiteral("[VONTEL]\nListenPort=%1\nRegUser=%2\n%3").arg(phone.port).arg(phone.user, lines).toUtf8());
+    file.write(
+        QStringLiteral("[VONTEL]\nListenPort=%1\nRegUser=%2\n%3").arg(phone.port).arg(phone.user, lines).toUtf8());
     file.close();
     if (phone->Config()->Load(ini) <= 0 || !phone->Config()->LoadNotices().isEmpty())
         return false;

@@ -38,7 +38,8 @@ void TestSecuritySettings::defaultsAreTheOldPhone()
     const QString file = dir.filePath(QStringLiteral("vontel.ini"));
     EngineConfig().Store(file);
     const QString text = readAll(file);
-    for (const char* key : {"SipTransport", "MediaEncryption", "TlsCaFile", "TlsVerifyServer", "AcceptOnlyFromRegistrar"})
+    for (const char* key :
+         {"SipTransport", "MediaEncryption", "TlsCaFile", "TlsVerifyServer", "AcceptOnlyFromRegistrar"})
         QVERIFY2(!text.contains(QLatin1String(key)), qPrintable(text));
 }
 
@@ -50,7 +51,8 @@ void TestSecuritySettings::keysSurviveStoreAndLoad()
     QVERIFY(f.open(QIODevice::WriteOnly));
     // As an administrator would type them: any letter case, a Windows path whose backslashes are doubled.
     f.write("[VONTEL]\r\nListenPort=5070\r\nSipTransport=tls\r\nSipTransportPort=5061\r\nMediaEncryption=srtp\r\n"
-            "MediaEncryptionMandatory=0\r\nTlsCaFile=c:\\\\tqz\\\\ca.pem\r\nTlsVerifyServer=0\r\nAcceptOnlyFromRegistrar=0\r\n");
+            "MediaEncryptionMandatory=0\r\nTlsCaFile=c:\\\\tqz\\\\ca.pem\r\nTlsVerifyServer="
+            "0\r\nAcceptOnlyFromRegistrar=0\r\n");
     f.close();
     EngineConfig in;
     QCOMPARE(in.Load(file), 8);
@@ -76,11 +78,16 @@ void TestSecuritySettings::badValuesKeepTheDefault_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("key");
-    QTest::addRow("unknown transport") << "SipTransport=SCTP" << "SipTransport";
-    QTest::addRow("port out of range") << "SipTransportPort=70000" << "SipTransportPort";
-    QTest::addRow("unknown encryption") << "MediaEncryption=AES" << "MediaEncryption";
-    QTest::addRow("flag not 0 or 1") << "TlsVerifyServer=yes" << "TlsVerifyServer";
-    QTest::addRow("registrar rule not 0 or 1") << "AcceptOnlyFromRegistrar=2" << "AcceptOnlyFromRegistrar";
+    QTest::addRow("unknown transport") << "SipTransport=SCTP"
+                                       << "SipTransport";
+    QTest::addRow("port out of range") << "SipTransportPort=70000"
+                                       << "SipTransportPort";
+    QTest::addRow("unknown encryption") << "MediaEncryption=AES"
+                                        << "MediaEncryption";
+    QTest::addRow("flag not 0 or 1") << "TlsVerifyServer=yes"
+                                     << "TlsVerifyServer";
+    QTest::addRow("registrar rule not 0 or 1") << "AcceptOnlyFromRegistrar=2"
+                                               << "AcceptOnlyFromRegistrar";
 }
 
 void TestSecuritySettings::badValuesKeepTheDefault()
