@@ -22,7 +22,7 @@ qint16 ulawToLinear(quint8 u)
 
 } // namespace
 
-RtpCapture::RtpCapture(int firstPort, int lastPort) : m_firstPort(firstPort), m_lastPort(lastPort)
+RtpCapture::RtpCapture(const QList<QPair<int, int>>& ports) : m_ports(ports)
 {
     m_fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
     if (m_fd < 0)
@@ -51,7 +51,8 @@ void RtpCapture::read()
             continue;
         const unsigned char* udp = packet + ipHeader;
         const int port = (udp[2] << 8) | udp[3];
-        if (port < m_firstPort || port > m_lastPort)
+        if (std::none_of(m_ports.begin(), m_ports.end(),
+                         [port](const QPair<int, int>& range) { return port >= range.first && port <= range.second; }))
             continue;
         const unsigned char* rtp = udp + 8;
         const int rtpSize = int(size) - ipHeader - 8;

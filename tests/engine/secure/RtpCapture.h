@@ -2,18 +2,20 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QObject>
 
 class QSocketNotifier;
 
-// What crosses the loopback interface to a range of UDP ports, read from a raw socket (root or CAP_NET_RAW): the
-// payloads of the RTP packets with payload type 0 (PCMU) sent to those ports.
+// What crosses the loopback interface to some ranges of UDP ports, read from a raw socket (root or CAP_NET_RAW):
+// the payloads of the RTP packets with payload type 0 (PCMU) sent to those ports.
 class RtpCapture final : public QObject
 {
     Q_OBJECT
 
 public:
-    RtpCapture(int firstPort, int lastPort);
+    // Ranges of ports, first and last included.
+    explicit RtpCapture(const QList<QPair<int, int>>& ports);
     ~RtpCapture() override;
 
     bool isOpen() const { return m_fd >= 0; }
@@ -26,8 +28,7 @@ private:
     void read();
 
     int m_fd = -1;
-    int m_firstPort = 0;
-    int m_lastPort = 0;
+    QList<QPair<int, int>> m_ports;
     int m_packets = 0;
     QList<QByteArray> m_payloads;
     QSocketNotifier* m_notifier = nullptr;

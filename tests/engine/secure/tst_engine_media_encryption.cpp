@@ -31,8 +31,8 @@ namespace {
 
 constexpr int Timeout = 20000;
 constexpr double ToneHz = 1000;
-// RTP of both phones, watched by the capture.
-constexpr int CallerRtp = 33840, CalleeRtp = 33860, RtpCount = 20, LastPeerRtp = 33959;
+// RTP of both phones and of the baresip peers (the fixture's 33920-33959), watched by the capture.
+constexpr int CallerRtp = 33840, CalleeRtp = 33860, RtpCount = 20, FirstPeerRtp = 33920, LastPeerRtp = 33959;
 
 bool loadKeys(EnginePhone& phone, const QString& encryption, int mandatory)
 {
@@ -107,7 +107,7 @@ void TestEngineMediaEncryption::call()
     const bool engine = peer == QLatin1String("engine");
     if (engine)
         QVERIFY(loadKeys(b, calleeEncryption, calleeMandatory));
-    RtpCapture capture(CallerRtp, LastPeerRtp);
+    RtpCapture capture({{CallerRtp, CalleeRtp + RtpCount - 1}, {FirstPeerRtp, LastPeerRtp}});
 
     a->StartCall(engine ? b.uri()
                         : QStringLiteral("sip:%1@127.0.0.1:%2").arg(peer).arg(peer == QLatin1String("plain") ? 5670 : 5674));
