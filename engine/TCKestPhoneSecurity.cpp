@@ -301,7 +301,7 @@ void TCKestPhone::applySourceFilter()
     if (!wanted)
         return;
     if (!SipSourceFilter::hooked())
-        notify(QStringLiteral("Warning: requests that do not come from the registrar cannot be refused in this build"));
+        notify(QStringLiteral("Atenção: este programa não consegue recusar requisições que não vêm do registrador"));
     for (const QString& host : {hostOf(domain), hostOf(proxy)}) {
         if (host.isEmpty())
             continue;
