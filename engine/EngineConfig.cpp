@@ -178,7 +178,7 @@ bool EngineConfig::assign(const QString& key, const QString& value)
         return parseHandle(value, &m_remoteVideoWindow);
     if (key == QLatin1String("LocalVideoWindow"))
         return parseHandle(value, &m_localVideoWindow);
-    return false;
+    return m_security.assign(key, unescaped(value), &m_notices);
 }
 
 int EngineConfig::Load(const QString& fileName)
@@ -272,6 +272,13 @@ void EngineConfig::Store(const QString& fileName)
     text("ActiveRecordDevice", m_activeRecordDevice);
     text("ActiveNetworkInterface", m_activeNetworkInterface);
     text("ActiveVideoDevice", m_activeVideoDevice);
+    // The administrator's keys only when they say something: a file at the defaults stays as it always was.
+    const auto defaults = SecuritySettings().entries();
+    const auto security = m_security.entries();
+    for (int i = 0; i < security.size(); ++i) {
+        if (security.at(i) != defaults.value(i))
+            out += security.at(i).first + QLatin1Char('=') + escaped(security.at(i).second) + QLatin1Char('\n');
+    }
 
     // Written aside and renamed into place, owner-only from the start since it holds passwords.
     QSaveFile file(fileName);

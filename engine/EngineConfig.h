@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/IConfig.h"
+#include "engine/SecuritySettings.h"
 
 #include <QStringList>
 
@@ -90,6 +91,10 @@ public:
     void SetNetworkInterfaces(const QStringList& names) { m_networkInterfaces = names; }
     void SetVideoDevices(const QStringList& names) { m_videoDevices = names; }
 
+    // Administrator keys of the file only (no dialog control): transport, media encryption, source check.
+    const SecuritySettings& Security() const { return m_security; }
+    void SetSecurity(const SecuritySettings& security) { m_security = security; }
+
 private:
     // The codecs in the order the settings dialog shows them: the chosen ones first, in their order.
     QStringList orderedCodecs() const;
@@ -121,6 +126,7 @@ private:
     QString m_activeRecordDevice;
     QString m_activeNetworkInterface;
     QString m_activeVideoDevice;
+    SecuritySettings m_security;
 
     QStringList m_availableCodecs;
     QStringList m_playbackDevices;

@@ -13,6 +13,12 @@ void LinphoneListener::onDtmfReceived(const std::shared_ptr<linphone::Core>&,
     emit dtmfReceived(call, dtmf);
 }
 
+void LinphoneListener::onCallEncryptionChanged(const std::shared_ptr<linphone::Core>&,
+                                               const std::shared_ptr<linphone::Call>& call, bool on, const std::string&)
+{
+    emit callEncryptionChanged(call, on);
+}
+
 void LinphoneListener::onMessageReceived(const std::shared_ptr<linphone::Core>&,
                                          const std::shared_ptr<linphone::ChatRoom>&,
                                          const std::shared_ptr<linphone::ChatMessage>& message)

@@ -18,6 +18,9 @@ public:
                             linphone::Call::State state, const std::string& message) override;
     void onDtmfReceived(const std::shared_ptr<linphone::Core>& core, const std::shared_ptr<linphone::Call>& call,
                         int dtmf) override;
+    void onCallEncryptionChanged(const std::shared_ptr<linphone::Core>& core,
+                                 const std::shared_ptr<linphone::Call>& call, bool on,
+                                 const std::string& authenticationToken) override;
     void onMessageReceived(const std::shared_ptr<linphone::Core>& core, const std::shared_ptr<linphone::ChatRoom>& room,
                            const std::shared_ptr<linphone::ChatMessage>& message) override;
     void onTransferStateChanged(const std::shared_ptr<linphone::Core>& core,
@@ -39,6 +42,8 @@ public:
 signals:
     void callStateChanged(const std::shared_ptr<linphone::Call>& call, linphone::Call::State state);
     void dtmfReceived(const std::shared_ptr<linphone::Call>& call, int dtmf);
+    // ZRTP and DTLS-SRTP come up after the media; the authentication token is not passed on.
+    void callEncryptionChanged(const std::shared_ptr<linphone::Call>& call, bool on);
     void messageReceived(const std::shared_ptr<linphone::ChatMessage>& message);
     void transferStateChanged(const std::shared_ptr<linphone::Call>& call, linphone::Call::State state);
     void registrationStateChanged(linphone::RegistrationState state, const QString& message);

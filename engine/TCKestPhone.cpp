@@ -6,6 +6,7 @@
 #include "core/WavFile.h"
 #include "engine/LinphoneGuards.h"
 #include "engine/LinphoneListener.h"
+#include "engine/SipSourceFilter.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -31,17 +32,10 @@ bool writeSilence(const QString& path)
     return file.error() == QFileDevice::NoError;
 }
 
-bool udpPortFree(const QString& address, int port)
-{
-    QUdpSocket probe;
-    const QHostAddress host = address.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(address);
-    return probe.bind(host, quint16(port), QAbstractSocket::DontShareAddress);
-}
-
 } // namespace
 
 TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
-    : IKestPhone(parent), m_options(options)
+    : IKestPhone(parent), m_options(options), m_sourceFilter(std::make_unique<SipSourceFilter>())
 {
     QDir().mkpath(m_options.stateFolder);
     QFile::setPermissions(m_options.stateFolder,
@@ -87,8 +81,9 @@ void TCKestPhone::createCore()
     const int port = m_config.ListenPort();
     if (port <= 0 || port > 65535)
         throw VontelError(QStringLiteral("Porta SIP inválida: %1").arg(port));
-    if (!udpPortFree(address, port))
-        throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(port));
+    const int listening = sipPort();
+    if (!transportPortFree(address, listening))
+        throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(listening));
 
     const std::string folder = QDir(m_options.stateFolder).absolutePath().toStdString() + "/";
     // liblinphone's log goes to the state folder only (not the console), at warning level: no SIP message
@@ -112,9 +107,9 @@ void TCKestPhone::createCore()
     // A configuration in memory: liblinphone writes no rc file, and every database is in memory or off.
     // The port is in the configuration from the start: the core opens its transports before setTransports (when
     // IPv6 is turned off), and would otherwise take 5060 for a moment, from another phone on this machine.
-    QString rc = QStringLiteral("[sip]\nuse_ipv6=0\nstore_auth_info=0\nsip_port=%1\nsip_tcp_port=-1\nsip_tls_port=-1\n"
+    QString rc = QStringLiteral("[sip]\nuse_ipv6=0\nstore_auth_info=0\n%1"
                                 "inc_timeout=%2\nin_call_timeout=0\ndeliver_imdn=0\n")
-                     .arg(port)
+                     .arg(transportRc(listening))
                      .arg(IncomingTimeoutSeconds);
     if (!address.isEmpty())
         rc += QStringLiteral("bind_address=%1\nguess_hostname=0\n").arg(address);
@@ -127,6 +122,8 @@ void TCKestPhone::createCore()
                          "[storage]\nbackend=sqlite3\nuri=:memory:\ncall_logs_db_uri=null\nfriends_db_uri=null\n"
                          "zrtp_secrets_db_uri=null\n");
     auto config = factory->createConfigFromString(rc.toStdString());
+    // The core's SIP stack answers to the source filter from its creation on.
+    const SipSourceFilter::Binding binding(m_sourceFilter.get());
     auto core = factory->createCoreWithConfig(config, nullptr);
     if (!core)
         throw VontelError(QStringLiteral("O motor SIP não pôde ser criado"));
@@ -143,6 +140,8 @@ void TCKestPhone::createCore()
         [this](const std::shared_ptr<linphone::Call>& call, linphone::Call::State state) { onCallState(call, int(state)); },
         Qt::DirectConnection);
     connect(m_listener.get(), &LinphoneListener::dtmfReceived, this, &TCKestPhone::onDtmf, Qt::DirectConnection);
+    connect(m_listener.get(), &LinphoneListener::callEncryptionChanged, this, &TCKestPhone::onEncryptionChanged,
+            Qt::DirectConnection);
     connect(m_listener.get(), &LinphoneListener::messageReceived, this, &TCKestPhone::onMessageReceived,
             Qt::DirectConnection);
     connect(
@@ -181,22 +180,20 @@ void TCKestPhone::createCore()
         core->setRecordFile("");
     }
 
-    auto transports = factory->createTransports();
-    transports->setUdpPort(port);
-    transports->setTcpPort(0);
-    transports->setTlsPort(0);
-    transports->setDtlsPort(0);
-    core->setTransports(transports);
+    applySecurity(core);
+    configureTransports(core, listening);
 
     if (core->start() != 0)
         throw VontelError(QStringLiteral("O motor SIP não pôde ser iniciado"));
-    auto used = core->getTransportsUsed();
-    if (!used || used->getUdpPort() != port) {
-        core->stop();
-        throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(port));
-    }
     m_core = core;
+    if (usedSipPort() != listening) {
+        m_core.reset();
+        core->stop();
+        throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(listening));
+    }
     m_appliedPort = port;
+    m_appliedSipPort = listening;
+    m_appliedTransport = transportKey();
     m_appliedAddress = address;
     m_appliedInterface = m_config.ActiveNetworkInterface();
     if (!linphoneGuardsActive())
@@ -273,14 +270,16 @@ void TCKestPhone::applyToCore()
         // for the contact a registration gives the registrar (without the port, requests come back to 5060).
         if (!bindAddress().isEmpty()) {
             identity->setDomain(bindAddress().toStdString());
-            identity->setPort(m_appliedPort);
+            identity->setPort(m_appliedSipPort);
         }
-        m_core->setPrimaryContact(identity->asString());
+        m_core->setPrimaryContact(identity->asString() + transportParameter().toStdString());
     }
 
     applyCodecs();
     applyDevices();
+    applyMediaEncryption();
     applyAccount();
+    applySourceFilter();
 }
 
 void TCKestPhone::ApplyConfig()
@@ -289,7 +288,8 @@ void TCKestPhone::ApplyConfig()
         createCore();
         return;
     }
-    if (m_config.ListenPort() == m_appliedPort && bindAddress() == m_appliedAddress) {
+    if (m_config.ListenPort() == m_appliedPort && bindAddress() == m_appliedAddress &&
+        transportKey() == m_appliedTransport) {
         applyToCore();
         return;
     }
@@ -299,9 +299,11 @@ void TCKestPhone::ApplyConfig()
     const int port = m_config.ListenPort();
     if (port <= 0 || port > 65535)
         throw VontelError(QStringLiteral("Porta SIP inválida: %1").arg(port));
-    if (port != m_appliedPort && !udpPortFree(bindAddress(), port))
-        throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(port));
-    destroyCore(port != m_appliedPort ? QStringLiteral("SIP port changed") : QStringLiteral("network interface changed"));
+    if (sipPort() != m_appliedSipPort && !transportPortFree(bindAddress(), sipPort()))
+        throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(sipPort()));
+    destroyCore(port != m_appliedPort                    ? QStringLiteral("SIP port changed")
+                : transportKey() != m_appliedTransport ? QStringLiteral("SIP transport changed")
+                                                       : QStringLiteral("network interface changed"));
     try {
         createCore();
     } catch (...) {
@@ -391,6 +393,7 @@ void TCKestPhone::onTick()
         m_core->iterate();
         m_core->iterate();
         reportLevels();
+        reportRefusals();
     }
     // Events are emitted from a queued call, not from this slot: Qt does not fire a timer again while its
     // slot runs, and a handler may run a modal dialog during which the core must keep iterating.
@@ -415,7 +418,7 @@ void TCKestPhone::flushEvents()
 QString TCKestPhone::localAddress() const
 {
     const QString address = bindAddress().isEmpty() ? QStringLiteral("0.0.0.0") : bindAddress();
-    const int port = m_core ? m_core->getTransportsUsed()->getUdpPort() : m_config.ListenPort();
+    const int port = m_core ? usedSipPort() : sipPort();
     return QStringLiteral("%1:%2").arg(address).arg(port);
 }
 
@@ -425,7 +428,7 @@ QString TCKestPhone::RetrieveExternalAddress()
     const QString mapped = stunMappedAddress();
     if (mapped.isEmpty())
         return localAddress();
-    const int port = m_core ? m_core->getTransportsUsed()->getUdpPort() : m_config.ListenPort();
+    const int port = m_core ? usedSipPort() : sipPort();
     return QStringLiteral("%1:%2").arg(mapped).arg(port);
 }
 

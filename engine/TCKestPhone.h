@@ -28,6 +28,7 @@ class Player;
 } // namespace linphone
 class LinphoneListener;
 class QUdpSocket;
+class SipSourceFilter;
 class LinphonePlayerListener;
 
 // Where one engine keeps its state and which addresses it uses; the program takes the defaults, tests give
@@ -135,6 +136,8 @@ private:
         std::vector<Take> takes;
         // The call's recorder was started and not paused since.
         bool recorderOn = false;
+        // The status log was told whether its media is encrypted.
+        bool encryptionReported = false;
     };
     struct Recording
     {
@@ -214,6 +217,23 @@ private:
     std::shared_ptr<linphone::CallParams> callParams(Line& l, const std::shared_ptr<linphone::Call>& call);
     QString normalizedTarget(const QString& text, QString* error) const;
 
+    // Transport, TLS and media encryption (TCKestPhoneSecurity.cpp).
+    int sipPort() const;
+    QString transportKey() const;
+    QString transportRc(int port) const;
+    bool transportPortFree(const QString& address, int port) const;
+    void configureTransports(const std::shared_ptr<linphone::Core>& core, int port);
+    int usedSipPort() const;
+    QString transportParameter() const;
+    void applySecurity(const std::shared_ptr<linphone::Core>& core);
+    void applyMediaEncryption();
+    void reportEncryption(int lineId);
+    void onEncryptionChanged(const std::shared_ptr<linphone::Call>& call, bool on);
+    void reportTlsFailure();
+    void applySourceFilter();
+    void sourceFilterRegistered(bool registered);
+    void reportRefusals();
+
     TCKestPhoneOptions m_options;
     EngineConfig m_config;
     std::shared_ptr<linphone::Core> m_core;
@@ -264,6 +284,16 @@ private:
     // meanwhile, and joins this thread before it does again.
     std::thread m_server;
     std::mutex m_servingMutex;
+    // Refuses requests from anywhere but the registrar while registered; the count of those refused.
+    std::unique_ptr<SipSourceFilter> m_sourceFilter;
+    QString m_sourceFilterKey;
+    int m_refusedTotal = 0;
+    int m_refusedUnreported = 0;
+    QString m_lastRefusal;
+    QElapsedTimer m_lastRefusalReport;
+    // The transport and port the core listens on.
+    QString m_appliedTransport;
+    int m_appliedSipPort = -1;
     std::condition_variable m_servingStop;
     bool m_stopServing = false;
 };

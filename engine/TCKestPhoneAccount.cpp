@@ -210,7 +210,8 @@ void TCKestPhone::applyAccount()
 
     auto factory = linphone::Factory::get();
     auto identity = factory->createAddress(QStringLiteral("sip:%1@%2").arg(user, domain).toStdString());
-    auto server = factory->createAddress(QStringLiteral("sip:%1;transport=udp").arg(domain).toStdString());
+    const QString transport = m_config.Security().sipTransport.toLower();
+    auto server = factory->createAddress(QStringLiteral("sip:%1;transport=%2").arg(domain, transport).toStdString());
     if (!identity || !server) {
         notify(QStringLiteral("Registration failed: invalid registrar address %1").arg(domain));
         return;
@@ -225,7 +226,7 @@ void TCKestPhone::applyAccount()
     params->setExpires(m_config.RegExpire() > 0 ? m_config.RegExpire() : 3600);
     if (!proxy.isEmpty()) {
         // Every request, the registration included, goes through the outbound proxy.
-        auto outbound = factory->createAddress(QStringLiteral("sip:%1;transport=udp").arg(proxy).toStdString());
+        auto outbound = factory->createAddress(QStringLiteral("sip:%1;transport=%2").arg(proxy, transport).toStdString());
         if (outbound) {
             params->setServerAddress(outbound);
             params->enableOutboundProxy(true);
@@ -239,7 +240,9 @@ void TCKestPhone::applyAccount()
     m_registrarRealm.clear();
     m_boundRealms.clear();
     const QString proxyUser = m_config.ProxyUser().trimmed();
-    if (!proxy.isEmpty() && !proxyUser.isEmpty()) {
+    // The probe is a plain UDP datagram, which a phone on TCP or TLS never sends: there the registrar's
+    // credentials answer every challenge and the proxy's stay unused.
+    if (!proxy.isEmpty() && !proxyUser.isEmpty() && m_config.Security().sipTransport == QLatin1String("UDP")) {
         // liblinphone picks credentials by the From user (ours, for both parties), then the challenge's realm,
         // then the From domain; credentials stored with an HA1 and a realm are only ever used for that realm.
         m_separateProxyAuth = true;
@@ -379,9 +382,12 @@ void TCKestPhone::onRegistration(int stateValue, const QString& message)
                                  ? QString::fromStdString(account->getParams()->getIdentityAddress()->asStringUriOnly())
                                  : QString();
     QString text;
+    if (state == RegistrationState::Ok || state == RegistrationState::Cleared)
+        sourceFilterRegistered(state == RegistrationState::Ok);
     if (state == RegistrationState::Ok) {
         text = QStringLiteral("Registered: %1").arg(identity);
     } else if (state == RegistrationState::Failed) {
+        reportTlsFailure();
         auto info = account ? account->getErrorInfo() : nullptr;
         const int code = info ? info->getProtocolCode() : 0;
         QString reason = info ? QString::fromStdString(info->getPhrase()) : QString();

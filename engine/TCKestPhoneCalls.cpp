@@ -116,10 +116,14 @@ QString TCKestPhone::normalizedTarget(const QString& text, QString* error) const
     const QString uri = SipAddress::normalize(text, m_config.RegDomain(), error);
     if (uri.isEmpty())
         return uri;
-    if (!linphone::Factory::get()->createAddress(uri.toStdString())) {
+    auto address = linphone::Factory::get()->createAddress(uri.toStdString());
+    if (!address) {
         *error = QStringLiteral("not a valid SIP address");
         return QString();
     }
+    // A peer dialled by its address is reached over the configured transport, never UDP behind the operator's back.
+    if (!transportParameter().isEmpty() && !uri.contains(QLatin1String("transport="), Qt::CaseInsensitive))
+        return uri + transportParameter();
     return uri;
 }
 
@@ -143,7 +147,11 @@ std::shared_ptr<linphone::CallParams> TCKestPhone::callParams(Line& l, const std
         const QString user = QString::fromStdString(linphone::Factory::get()
                                                         ->createAddress(localIdentity().toStdString())
                                                         ->getUsername());
-        params->addCustomHeader("Contact", QStringLiteral("<sip:%1@%2:%3>").arg(user, host).arg(m_config.ListenPort()).toStdString());
+        params->addCustomHeader("Contact", QStringLiteral("<sip:%1@%2:%3%4>")
+                                               .arg(user, host)
+                                               .arg(m_appliedSipPort)
+                                               .arg(transportParameter())
+                                               .toStdString());
     }
     return params;
 }
@@ -514,6 +522,7 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
         if (lineId != 0) {
             reportHold(lineId, false);
             mediaStreamsRunning(lineId);
+            reportEncryption(lineId);
         }
         break;
     case State::Paused:
@@ -525,6 +534,8 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
         break;
     case State::Error:
     case State::End:
+        if (state == State::Error)
+            reportTlsFailure();
         playbackCallEnded(call);
         if (lineId != 0)
             clearLine(lineId, call, stateValue);

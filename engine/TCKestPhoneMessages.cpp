@@ -47,9 +47,10 @@ void TCKestPhone::SendTextMessage(const QString& address, const QString& message
         auto identity = factory->createAddress(
             QStringLiteral("sip:%1@%2").arg(QString::fromStdString(local->getUsername()),
                                             QString::fromStdString(peer->getDomain())).toStdString());
-        auto hop = factory->createAddress(QStringLiteral("sip:%1:%2;transport=udp")
+        auto hop = factory->createAddress(QStringLiteral("sip:%1:%2;transport=%3")
                                               .arg(QString::fromStdString(peer->getDomain()))
                                               .arg(peer->getPort())
+                                              .arg(m_config.Security().sipTransport.toLower())
                                               .toStdString());
         if (identity && hop && accountParams->setIdentityAddress(identity) == 0 &&
             accountParams->setServerAddress(hop) == 0) {

@@ -2,14 +2,14 @@
 
 #include "engine/IConfig.h"
 
-EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, const QString& playFile)
+EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, const QString& playFile, int rtpCount)
     : user(userName), port(sipPort)
 {
     TCKestPhoneOptions options;
     options.stateFolder = dir.path() + QStringLiteral("/.engine");
     options.bindAddress = QStringLiteral("127.0.0.1");
     options.audioPortMin = rtpBase;
-    options.audioPortMax = rtpBase + 99;
+    options.audioPortMax = rtpBase + rtpCount - 1;
     options.playFile = playFile;
     engine = std::make_unique<TCKestPhone>(options);
     IKestPhone* e = engine.get();

@@ -11,7 +11,8 @@
 // event it raises.
 struct EnginePhone
 {
-    EnginePhone(const QString& user, int sipPort, int rtpBase, const QString& playFile = QString());
+    // RTP on rtpBase and the rtpCount - 1 ports above it.
+    EnginePhone(const QString& user, int sipPort, int rtpBase, const QString& playFile = QString(), int rtpCount = 100);
 
     // sip:<user>@127.0.0.1:<port>
     QString uri() const;
