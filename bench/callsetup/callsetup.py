@@ -279,6 +279,7 @@ def main():
     parser.add_argument("--calls", type=int, default=50)
     parser.add_argument("--sip-port", type=int, default=5401, help="the peer's; callers take the next three")
     parser.add_argument("--rtp-base", type=int, default=30000)
+    parser.add_argument("--rtp-step", type=int, default=100, help="ports per program, ten blocks from --rtp-base")
     parser.add_argument("--timeout", type=float, default=10.0)
     parser.add_argument("--keep", help="keep configurations and console logs in this folder")
     parser.add_argument("--only", help="comma-separated subset: engine,linphonec,baresip")
@@ -288,7 +289,7 @@ def main():
     os.makedirs(top, exist_ok=True)
     tone = os.path.join(top, "tone.wav")
     write_tone(tone)
-    rtp = lambda i: (args.rtp_base + 100 * i, args.rtp_base + 100 * i + 99)
+    rtp = lambda i: (args.rtp_base + args.rtp_step * i, args.rtp_base + args.rtp_step * i + args.rtp_step - 1)
     uri = f"sip:peer@{HOST}:{args.sip_port}"
     wanted = set((args.only or "engine,linphonec,baresip").split(","))
 
