@@ -186,6 +186,10 @@ void TCKestPhone::createCore()
             play = m_silenceFile;
         core->setPlayFile(play.toStdString());
         core->setRecordFile("");
+        // Nobody hears a ringback or a call-end beep without a sound card, and each would run a media thread that
+        // the next call's 200 OK then waits to join (up to a 10 ms tick) before its ACK goes out.
+        core->setRingback("");
+        core->getConfig()->setInt("sound", "tone_indications", 0);
     }
 
     auto transports = factory->createTransports();
