@@ -46,7 +46,6 @@ CoreLoop::CoreLoop(std::function<bool(bool)> turn, std::function<bool()> busy, Q
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &CoreLoop::onTimer);
-    m_sinceActivity.start();
 }
 
 CoreLoop::~CoreLoop() = default;
@@ -120,16 +119,23 @@ void CoreLoop::wake()
 {
     if (QThread::currentThread() != thread() || !m_running)
         return;
-    m_sinceActivity.restart();
     if (!m_timer.isActive() || m_timer.remainingTime() > 0)
         m_timer.start(0);
+}
+
+void CoreLoop::expectTraffic()
+{
+    if (QThread::currentThread() != thread() || !m_running)
+        return;
+    m_sinceActivity.restart();
+    wake();
 }
 
 int CoreLoop::interval() const
 {
     if (m_busy())
         return BusyMs;
-    return m_sinceActivity.elapsed() < RecentForMs ? RecentMs : IdleMs;
+    return m_sinceActivity.isValid() && m_sinceActivity.elapsed() < RecentForMs ? RecentMs : IdleMs;
 }
 
 void CoreLoop::rearm()

@@ -37,9 +37,12 @@ public:
     void stop();
     // Watches the sockets of this process bound to the SIP port `port` (the core's transports); 0 stops.
     void watchPort(int port);
-    // A turn as soon as the event loop is free, and the faster pace for a while: something was asked of the core.
+    // A turn as soon as the event loop is free: the engine has something queued or asked something of the core.
     // Ignored off the loop's thread.
     void wake();
+    // A turn at once and the quicker pace for a while: the core has a transaction under way (a registration, a
+    // message) that it may have to retransmit.
+    void expectTraffic();
 
     // The current interval between turns, in ms (for tests and the bench).
     int interval() const;

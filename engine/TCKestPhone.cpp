@@ -162,9 +162,10 @@ void TCKestPhone::createCore()
     connect(m_listener.get(), &LinphoneListener::authenticationRequested, this, &TCKestPhone::onAuthenticationRequested,
             Qt::DirectConnection);
     // A registration or a message under way has transactions the core retransmits: the loop keeps its quicker pace.
-    connect(m_listener.get(), &LinphoneListener::registrationStateChanged, &m_loop, &CoreLoop::wake,
+    connect(m_listener.get(), &LinphoneListener::registrationStateChanged, &m_loop, &CoreLoop::expectTraffic,
             Qt::DirectConnection);
-    connect(m_listener.get(), &LinphoneListener::messageStateChanged, &m_loop, &CoreLoop::wake, Qt::DirectConnection);
+    connect(m_listener.get(), &LinphoneListener::messageStateChanged, &m_loop, &CoreLoop::expectTraffic,
+            Qt::DirectConnection);
 
     core->setAudioPortRange(m_options.audioPortMin, m_options.audioPortMax);
     core->setUseRfc2833ForDtmf(true);

@@ -112,10 +112,20 @@ class Callee:
         self.proc = proc
         self.times = []
         self.failures = 0
+        self.cpu = 0.0
 
     def drain(self):
         if self.process:
             self.process.drain()
+
+    def pid(self):
+        return self.process.proc.pid if self.process else self.proc.pid
+
+    def cpu_seconds(self):
+        """utime + stime of the callee so far, its ended threads included."""
+        with open(f"/proc/{self.pid()}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def stop(self):
         if self.process:
@@ -179,6 +189,9 @@ def main():
 
         for callee in callees:
             one(callee)
+        # CPU over the measured calls: the work each callee does per call (parse, answer, start and stop its
+        # streams), which a loop that waits for nothing leaves as the floor of its answer time.
+        cpu_before = {id(c): c.cpu_seconds() for c in callees}
         for round_ in range(args.calls):
             for i in range(len(callees)):
                 callee = callees[(round_ + i) % len(callees)]
@@ -187,6 +200,8 @@ def main():
                     callee.failures += 1
                 else:
                     callee.times.append(ms)
+        for callee in callees:
+            callee.cpu = callee.cpu_seconds() - cpu_before[id(callee)]
     finally:
         for callee in callees:
             callee.stop()
@@ -198,7 +213,7 @@ def main():
     for callee in callees:
         t = callee.times
         if not t:
-            rows.append((callee.name, f"0 ({callee.failures} failed)", "-", "-", "-", "-", "-", "-"))
+            rows.append((callee.name, f"0 ({callee.failures} failed)", "-", "-", "-", "-", "-", "-", "-"))
             continue
         median, p95 = statistics.median(t), callsetup.percentile(t, 0.95)
         if base is None and callee.name.startswith("TCKestPhone"):
@@ -206,8 +221,10 @@ def main():
         ratio = lambda v, b: f"{v / b:.2f}" if b else "-"
         rows.append((callee.name, f"{len(t)}" + (f" ({callee.failures} failed)" if callee.failures else ""),
                      f"{median:.1f}", f"{p95:.1f}", f"{min(t):.1f}", f"{max(t):.1f}",
-                     ratio(median, base[0]) if base else "-", ratio(p95, base[1]) if base else "-"))
-    header = ("Callee", "Calls", "Median ms", "p95 ms", "Min ms", "Max ms", "Median / engine", "p95 / engine")
+                     ratio(median, base[0]) if base else "-", ratio(p95, base[1]) if base else "-",
+                     f"{callee.cpu * 1000.0 / (len(t) + callee.failures):.1f}"))
+    header = ("Callee", "Calls", "Median ms", "p95 ms", "Min ms", "Max ms", "Median / engine", "p95 / engine",
+              "CPU ms per call")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     fmt = lambda r: "| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in
                                       enumerate(zip(r, widths))) + " |"

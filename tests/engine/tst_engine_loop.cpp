@@ -161,11 +161,13 @@ void TestEngineLoop::readableSocketTurnsAtOnce()
     loop.start();
     loop.watchPort(SocketPort);
     QCOMPARE(loop.watchedSockets(), 1);
-    QCOMPARE(loop.interval(), CoreLoop::RecentMs);
+    QCOMPARE(loop.interval(), CoreLoop::IdleMs);
 
     poke(SocketPort);
     QTRY_COMPARE_WITH_TIMEOUT(read, 1, Timeout);
     QVERIFY(socketTurns >= 1);
+    // Traffic: the quicker pace, for the retransmissions that may follow.
+    QCOMPARE(loop.interval(), CoreLoop::RecentMs);
 
     // The core opens its transport again (a network change): the new socket is watched from the next turn.
     ::close(fd);
