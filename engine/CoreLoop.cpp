@@ -156,8 +156,8 @@ void CoreLoop::onTimer()
         rescan();
     m_readsSinceTimer = 0;
     enableNotifiers(true);
-    m_turn(true);
-    m_timer.start(interval());
+    // While another thread serves the core, its state is not read from here either: the quick pace until it is back.
+    m_timer.start(m_turn(true) ? interval() : BusyMs);
 }
 
 void CoreLoop::onReadable()
