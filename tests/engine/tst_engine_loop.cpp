@@ -122,7 +122,8 @@ struct LossyPeer
             response += "Call-ID: " + header(datagram, "Call-ID") + "\r\n";
             response += "CSeq: " + header(datagram, "CSeq") + "\r\n";
             if (m == "REGISTER") {
-                response += "Contact: " + header(datagram, "Contact") + ";expires=" + header(datagram, "Expires") + "\r\n";
+                response +=
+                    "Contact: " + header(datagram, "Contact") + ";expires=" + header(datagram, "Expires") + "\r\n";
                 response += "Expires: " + header(datagram, "Expires") + "\r\n";
             }
             response += "Content-Length: 0\r\n\r\n";
@@ -201,9 +202,9 @@ void TestEngineLoop::socketNobodyReadsDoesNotSpin()
     poke(SocketPort);
     QTRY_VERIFY_WITH_TIMEOUT(timerTurns >= 3, Timeout);
     // A datagram that stays unread gets a bounded number of turns between two of the timer's.
-    QVERIFY2(socketTurns <= 201 * (timerTurns + 1), qPrintable(QStringLiteral("%1 turns from the socket, %2 from the timer")
-                                                                  .arg(socketTurns)
-                                                                  .arg(timerTurns)));
+    QVERIFY2(
+        socketTurns <= 201 * (timerTurns + 1),
+        qPrintable(QStringLiteral("%1 turns from the socket, %2 from the timer").arg(socketTurns).arg(timerTurns)));
     QVERIFY(socketTurns >= 1);
     loop.stop();
     ::close(fd);
