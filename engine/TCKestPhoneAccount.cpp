@@ -1,5 +1,7 @@
 #include "engine/TCKestPhone.h"
 
+#include "engine/LinphoneAuthRetry.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
@@ -241,6 +243,9 @@ void TCKestPhone::applyAccount()
         // liblinphone picks credentials by the From user (ours, for both parties), then the challenge's realm,
         // then the From domain; credentials stored with an HA1 and a realm are only ever used for that realm.
         m_separateProxyAuth = true;
+        if (!linphoneAuthRetryActive())
+            notify(QStringLiteral("Warning: the engine cannot answer both the outbound proxy's and the registrar's "
+                                  "challenges; a registration that both challenge will fail"));
         startProxyProbe(params, proxy, user, domain);
         return;
     }

@@ -4,6 +4,7 @@
 #include "tests/e2e/E2eSupport.h"
 
 #include "telephony/TJoinForm.h"
+#include "tests/engine/EnginePhone.h"
 
 #include <QAction>
 
@@ -19,6 +20,7 @@ enum class Road
     SecondCallerGivesUp,
     RestartFromLineTwo,
     JoinWithoutRegistrar,
+    JoinHeldPartyOfOurs,
 };
 
 ToneTools::Samples samplesOf(const QString& path)
@@ -197,7 +199,7 @@ private:
     void placedAnsweredFirstLeaves(Shift& s);
     void secondCallerLeavesTalkingCallAlone(Shift& s, bool refused);
     void restartFromLineTwo(Shift& s);
-    void joinWithoutRegistrar(Shift& s);
+    void joinWithoutRegistrar(Shift& s, bool heldPartyOfOurs);
 };
 
 void TestE2eShift::operatorsShift_data()
@@ -210,6 +212,7 @@ void TestE2eShift::operatorsShift_data()
     QTest::addRow("second caller gives up while the operator talks") << Road::SecondCallerGivesUp << 5345;
     QTest::addRow("restart with line 2 shown, then two calls") << Road::RestartFromLineTwo << 5347;
     QTest::addRow("join of two calls without a registrar") << Road::JoinWithoutRegistrar << 5349;
+    QTest::addRow("join whose held party is an engine of ours") << Road::JoinHeldPartyOfOurs << 5561;
 }
 
 void TestE2eShift::operatorsShift()
@@ -223,7 +226,8 @@ void TestE2eShift::operatorsShift()
     case Road::SecondCallerRefused: secondCallerLeavesTalkingCallAlone(s, true); break;
     case Road::SecondCallerGivesUp: secondCallerLeavesTalkingCallAlone(s, false); break;
     case Road::RestartFromLineTwo: restartFromLineTwo(s); break;
-    case Road::JoinWithoutRegistrar: joinWithoutRegistrar(s); break;
+    case Road::JoinWithoutRegistrar: joinWithoutRegistrar(s, false); break;
+    case Road::JoinHeldPartyOfOurs: joinWithoutRegistrar(s, true); break;
     }
     if (QTest::currentTestFailed())
         return;
@@ -353,10 +357,25 @@ void TestE2eShift::restartFromLineTwo(Shift& s)
 
 // A on line 1, B on line 2 (which holds A), "Juntar" line 1 into line 2 with no registrar: both parties are listed
 // on line 2, B hears A in its own decoded audio, and A leaving ends only A's call; B's goes on to its normal end.
-// (A's own ear cannot be checked here: baresip 1.0 decodes nothing once it has been held, conference or not.)
-void TestE2eShift::joinWithoutRegistrar(Shift& s)
+// baresip 1.0 decodes nothing once it has been held, conference or not, so A's own ear is checked with an engine of
+// ours in A's place (`heldPartyOfOurs`, sending A's tone): A must hear B for the whole conference.
+void TestE2eShift::joinWithoutRegistrar(Shift& s, bool heldPartyOfOurs)
 {
-    QVERIFY2(s.dial(PeerA), qPrintable(s.describe()));
+    std::unique_ptr<EnginePhone> ours;
+    QString partyA = PeerA;
+    if (heldPartyOfOurs) {
+        const QString tone = s.folder.temp.filePath(QStringLiteral("a-tone.wav"));
+        QVERIFY(ToneTools::writeTone(tone, ToneA, 60));
+        ours = std::make_unique<EnginePhone>(QStringLiteral("2001"), 5571, 34700, tone);
+        QTRY_COMPARE_WITH_TIMEOUT(ours->initialized->count(), 1, Timeout);
+        (*ours)->Config()->SetAutoAnswerEnabled(1);
+        (*ours)->ApplyConfig();
+        partyA = ours->uri();
+    }
+    QVERIFY2(s.dial(partyA), qPrintable(s.describe()));
+    const QString heardByOurs = ours ? ours->dir.filePath(QStringLiteral("heard")) : QString();
+    if (ours)
+        (*ours)->StartRecording(heardByOurs);
     QTest::qWait(2000);
     QVERIFY(s.showLine(2));
     const QDateTime bStarted = QDateTime::currentDateTime().addSecs(-1);
@@ -383,7 +402,12 @@ void TestE2eShift::joinWithoutRegistrar(Shift& s)
     QCOMPARE(s.w.ui().ConnectionsListBox->count(), 2);
 
     QTest::qWait(5000);
-    tellPeer(ConsoleA, "/hangup");
+    if (ours) {
+        (*ours)->StopRecording();
+        (*ours)->HangUpLastCall();
+    } else {
+        tellPeer(ConsoleA, "/hangup");
+    }
     QVERIFY2(QTest::qWaitFor([&] { return s.ended(1); }, Timeout), qPrintable(s.describe()));
     // A's entry leaves the list; B is still with the operator.
     QTRY_COMPARE_WITH_TIMEOUT(s.w.ui().ConnectionsListBox->count(), 1, Timeout);
@@ -397,6 +421,13 @@ void TestE2eShift::joinWithoutRegistrar(Shift& s)
     const ToneTools::Samples conference = slice(heardByB, seconds(heardByB) - 5.0, seconds(heardByB) - 1.5);
     QVERIFY2(ToneTools::toneAmplitude(conference, ToneA, 0) > 500,
              qPrintable(QStringLiteral("B heard: ") + describeTones(conference)));
+    if (ours) {
+        // A's recording ends with the conference: its last seconds carry B's tone.
+        const ToneTools::Samples heardByA = samplesOf(heardByOurs + QStringLiteral(".wav"));
+        const ToneTools::Samples joined = slice(heardByA, seconds(heardByA) - 4.5, seconds(heardByA) - 0.5);
+        QVERIFY2(ToneTools::secondsHearing(joined, {ToneB}, 500) > 3.0,
+                 qPrintable(QStringLiteral("A heard: ") + describeTones(joined)));
+    }
     QCOMPARE(s.rows(HistoryTable::Placed).size(), 2);
     QTRY_VERIFY2_WITH_TIMEOUT(s.closedAndRecorded(HistoryTable::Placed).isEmpty(),
                               qPrintable(s.closedAndRecorded(HistoryTable::Placed)), Timeout);

@@ -21,6 +21,8 @@ private slots:
     void initTestCase();
     void everyPartyHearsTheOthersAndOneMayLeave_data();
     void everyPartyHearsTheOthersAndOneMayLeave();
+    void heldPartyHearsTheOthers_data();
+    void heldPartyHearsTheOthers();
 
 private:
     QTemporaryDir m_files;
@@ -149,7 +151,8 @@ void TestEngineConference::everyPartyHearsTheOthersAndOneMayLeave()
     QVERIFY2(atLeaver.error.isEmpty() && atStayer.error.isEmpty(), qPrintable(atLeaver.error + atStayer.error));
     const double stayerHeardPlayed = ToneTools::secondsHearing(atStayer, {TonePlayed}, Heard);
     // baresip 1.0 decodes nothing more once it has been held, also after a plain resume without a conference,
-    // although our RTP to it goes on with one SSRC and steady sequence numbers and timestamps.
+    // although our RTP to it goes on with one SSRC and steady sequence numbers and timestamps; with engines of ours
+    // as the far ends (heldPartyHearsTheOthers) the held party hears everything.
     static const char* const HeldPeerDeaf = "baresip 1.0 decodes nothing after it has been held";
     if (!heldPeerLeaves)
         QEXPECT_FAIL("", HeldPeerDeaf, Continue);
@@ -164,6 +167,87 @@ void TestEngineConference::everyPartyHearsTheOthersAndOneMayLeave()
     QVERIFY(currentPeerHeard > 0.7 * conferenceSeconds);
     QEXPECT_FAIL("", HeldPeerDeaf, Continue);
     QVERIFY(heldPeerHeard > 0.7 * conferenceSeconds);
+}
+
+void TestEngineConference::heldPartyHearsTheOthers_data()
+{
+    QTest::addColumn<bool>("heldPeerLeaves");
+    QTest::addRow("the held call's peer leaves") << true;
+    QTest::addRow("the current call's peer leaves") << false;
+}
+
+// The same join with two engines of ours as the far ends, which, unlike baresip 1.0, go on decoding after they
+// have been held: the party that was on hold before the join must hear the other one, both ways, for the whole
+// conference, and the one that stays must still hear the operator once the other has left. (Inside the conference
+// the operator's own voice comes from the sound card, which this machine does not have: it is not measured here.)
+void TestEngineConference::heldPartyHearsTheOthers()
+{
+    QFETCH(bool, heldPeerLeaves);
+    const QString toneA = m_files.filePath(QStringLiteral("a.wav")), toneB = m_files.filePath(QStringLiteral("b.wav"));
+    QVERIFY(ToneTools::writeTone(toneA, TonePeerA, 120));
+    QVERIFY(ToneTools::writeTone(toneB, TonePeerB, 120));
+    EnginePhone op(QStringLiteral("1001"), 5560, 34400, m_operatorTone);
+    EnginePhone a(QStringLiteral("a"), 5563, 34500, toneA);
+    EnginePhone b(QStringLiteral("b"), 5566, 34600, toneB);
+    for (EnginePhone* phone : {&op, &a, &b})
+        QTRY_COMPARE_WITH_TIMEOUT(phone->initialized->count(), 1, Timeout);
+    // Each far end answers and records its call from the start: what it decodes is mixed with its own tone, which
+    // the measurement tells apart by frequency.
+    const auto answerAndRecord = [](EnginePhone& peer) {
+        QTRY_COMPARE_WITH_TIMEOUT(peer.incoming->count(), 1, Timeout);
+        peer->SetCurrentLine(peer.incoming->first().at(1).toInt());
+        peer->AnswerCall();
+        QTRY_COMPARE_WITH_TIMEOUT(peer.established->count(), 1, Timeout);
+        peer->StartRecording(peer.dir.filePath(QStringLiteral("heard")));
+    };
+
+    op->StartCall(a.uri());
+    answerAndRecord(a);
+    QTRY_COMPARE_WITH_TIMEOUT(op.established->count(), 1, Timeout);
+    op->SetCurrentLine(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!op.held->isEmpty() && op.held->last() == (QVariantList{1, 1}), Timeout);
+    op->StartCall(b.uri());
+    answerAndRecord(b);
+    QTRY_COMPARE_WITH_TIMEOUT(op.established->count(), 2, Timeout);
+    QTest::qWait(1000);
+    QVERIFY(op->JoinToCurrentCall(1) != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!op.held->isEmpty() && op.held->last() == (QVariantList{1, 0}), Timeout);
+    QElapsedTimer conference;
+    conference.start();
+    QTest::qWait(ConferenceMs);
+    const double conferenceSeconds = conference.elapsed() / 1000.0;
+
+    EnginePhone& leaver = heldPeerLeaves ? a : b;
+    EnginePhone& stayer = heldPeerLeaves ? b : a;
+    const int leaverLine = heldPeerLeaves ? 1 : 2, stayerLine = heldPeerLeaves ? 2 : 1;
+    leaver->StopRecording();
+    leaver->HangUpLastCall();
+    QTRY_COMPARE_WITH_TIMEOUT(op.cleared->count(), 1, Timeout);
+    QCOMPARE(op.cleared->at(0).at(2).toInt(), leaverLine);
+    QTest::qWait(1000);
+    QCOMPARE(op.cleared->count(), 1);
+    op->SetCurrentLine(stayerLine);
+    QSignalSpy played(op.engine.get(), &IKestPhone::OnPlayFinished);
+    QVERIFY(op->PlayFile(m_playedTone) != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(played.count(), 1, Timeout);
+    // The file's last second is still on its way to the far end.
+    QTest::qWait(1000);
+    stayer->StopRecording();
+    op->HangUpLastCall();
+    QTRY_COMPARE_WITH_TIMEOUT(op.cleared->count(), 2, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(stayer.cleared->count(), 1, Timeout);
+
+    const ToneTools::Samples atA = ToneTools::read(a.dir.filePath(QStringLiteral("heard.wav")));
+    const ToneTools::Samples atB = ToneTools::read(b.dir.filePath(QStringLiteral("heard.wav")));
+    QVERIFY2(atA.error.isEmpty() && atB.error.isEmpty(), qPrintable(atA.error + atB.error));
+    const double aHeardB = ToneTools::secondsHearing(atA, {TonePeerB}, Heard);
+    const double bHeardA = ToneTools::secondsHearing(atB, {TonePeerA}, Heard);
+    const double stayerHeardPlayed = ToneTools::secondsHearing(heldPeerLeaves ? atB : atA, {TonePlayed}, Heard);
+    qInfo("conference %.1f s: held peer a heard b for %.1f s, b heard a for %.1f s; the one who stayed heard the "
+          "played file for %.1f s", conferenceSeconds, aHeardB, bHeardA, stayerHeardPlayed);
+    QVERIFY2(aHeardB > 0.7 * conferenceSeconds, qPrintable(QString::number(aHeardB)));
+    QVERIFY2(bHeardA > 0.7 * conferenceSeconds, qPrintable(QString::number(bHeardA)));
+    QVERIFY2(stayerHeardPlayed > 2.0, qPrintable(QString::number(stayerHeardPlayed)));
 }
 
 QTEST_GUILESS_MAIN(TestEngineConference)

@@ -191,11 +191,6 @@ void TestEngineRegistration::outboundProxyWithCredentialsOfItsOwn()
     configure(a, QStringLiteral("vontel.test"), registrarPassword, proxy);
     QTRY_VERIFY_WITH_TIMEOUT(!aRegistered.isEmpty(), Timeout);
     const QString result = aRegistered.first().at(0).toString();
-    // belle-sip 5.1 gives up a REGISTER challenged twice in a row (407 from the proxy, then 401 from the
-    // registrar), and a 401/407 drops the stored challenge whose nonce the refused request carried, so no
-    // REGISTER ever carries both parties' credentials.
-    if (proxyPassword == QLatin1String("proxysecret"))
-        QEXPECT_FAIL("", "REGISTER challenged by both the proxy and the registrar does not complete", Abort);
     if (!registers) {
         QVERIFY2(result.startsWith(QStringLiteral("Registration failed")) && result.contains(QStringLiteral("403")),
                  qPrintable(result));
