@@ -35,7 +35,9 @@ bool writeSilence(const QString& path)
 } // namespace
 
 TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
-    : IKestPhone(parent), m_options(options), m_sourceFilter(std::make_unique<SipSourceFilter>())
+    : IKestPhone(parent), m_options(options),
+      m_loop([this](bool fromTimer) { return onTick(fromTimer); }, [this] { return needsFastPace(); }),
+      m_sourceFilter(std::make_unique<SipSourceFilter>())
 {
     QDir().mkpath(m_options.stateFolder);
     QFile::setPermissions(m_options.stateFolder,
@@ -43,15 +45,13 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
     m_silenceFile = m_options.stateFolder + QStringLiteral("/silence.wav");
     // Recordings of calls a killed program left behind go to their names before any new call is recorded.
     recoverOrphanedRecordings();
-    m_timer.setInterval(20);
-    connect(&m_timer, &QTimer::timeout, this, &TCKestPhone::onTick);
-    m_timer.start();
+    m_loop.start();
 }
 
 TCKestPhone::~TCKestPhone()
 {
     ServeWhileBlocked(false);
-    m_timer.stop();
+    m_loop.stop();
     destroyCore();
 }
 
@@ -157,6 +157,11 @@ void TCKestPhone::createCore()
     // Direct as well: the credentials must be in the core before it gives up on the pending request.
     connect(m_listener.get(), &LinphoneListener::authenticationRequested, this, &TCKestPhone::onAuthenticationRequested,
             Qt::DirectConnection);
+    // A registration or a message under way has transactions the core retransmits: the loop keeps its quicker pace.
+    connect(m_listener.get(), &LinphoneListener::registrationStateChanged, &m_loop, &CoreLoop::expectTraffic,
+            Qt::DirectConnection);
+    connect(m_listener.get(), &LinphoneListener::messageStateChanged, &m_loop, &CoreLoop::expectTraffic,
+            Qt::DirectConnection);
 
     core->setAudioPortRange(m_options.audioPortMin, m_options.audioPortMax);
     core->setUseRfc2833ForDtmf(true);
@@ -178,6 +183,10 @@ void TCKestPhone::createCore()
             play = m_silenceFile;
         core->setPlayFile(play.toStdString());
         core->setRecordFile("");
+        // Nobody hears a ringback or a call-end beep without a sound card, and each would run a media thread that
+        // the next call's 200 OK then waits to join (up to a 10 ms tick) before its ACK goes out.
+        core->setRingback("");
+        core->getConfig()->setInt("sound", "tone_indications", 0);
     }
 
     applySecurity(core);
@@ -194,6 +203,10 @@ void TCKestPhone::createCore()
     m_appliedPort = port;
     m_appliedSipPort = listening;
     m_appliedTransport = transportKey();
+    // Over TCP or TLS messages come on connections of their own, not on the bound socket: the loop then keeps the
+    // quick pace instead of watching.
+    m_loopWatchesSip = m_config.Security().sipTransport == QLatin1String("UDP");
+    m_loop.watchPort(m_loopWatchesSip ? listening : 0);
     m_appliedAddress = address;
     m_appliedInterface = m_config.ActiveNetworkInterface();
     if (!linphoneGuardsActive())
@@ -230,6 +243,7 @@ void TCKestPhone::destroyCore(const QString& why)
         m_listener->disconnect(this);
     }
     cancelProxyProbe();
+    m_loop.watchPort(0);
     m_core.reset();
     m_listener.reset();
     m_accountKey.clear();
@@ -358,6 +372,8 @@ void TCKestPhone::ServeWhileBlocked(bool blocked)
         }
         m_servingStop.notify_all();
         m_server.join();
+        // Whatever the serving thread queued is emitted now.
+        m_loop.wake();
         return;
     }
     if (!m_core || m_server.joinable())
@@ -378,29 +394,15 @@ void TCKestPhone::ServeWhileBlocked(bool blocked)
     });
 }
 
-void TCKestPhone::post(std::function<void()> event) { m_events.push_back(std::move(event)); }
+void TCKestPhone::post(std::function<void()> event)
+{
+    m_events.push_back(std::move(event));
+    m_loop.wake();
+}
 
 void TCKestPhone::notify(const QString& text)
 {
     post([this, text] { emit OnPhoneNotify(text); });
-}
-
-void TCKestPhone::onTick()
-{
-    if (m_core) {
-        // Work that a received message starts (a 200 OK waiting behind a 180) is left by liblinphone for its next
-        // iteration; a second one in the same tick halves call set-up for next to no idle cost.
-        m_core->iterate();
-        m_core->iterate();
-        reportLevels();
-        reportRefusals();
-    }
-    // Events are emitted from a queued call, not from this slot: Qt does not fire a timer again while its
-    // slot runs, and a handler may run a modal dialog during which the core must keep iterating.
-    if (!m_events.empty() && !m_flushScheduled) {
-        m_flushScheduled = true;
-        QMetaObject::invokeMethod(this, &TCKestPhone::flushEvents, Qt::QueuedConnection);
-    }
 }
 
 void TCKestPhone::flushEvents()

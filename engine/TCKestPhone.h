@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CoreLoop.h"
 #include "engine/EngineConfig.h"
 #include "engine/IKestPhone.h"
 
@@ -47,10 +48,11 @@ struct TCKestPhoneOptions
 // The SIP engine on liblinphone.
 //
 // Threads: everything runs on the thread that created the engine (the GUI thread). One linphone::Core is
-// created, configured and iterated there from a 20 ms timer. liblinphone calls our listener on that thread,
-// sometimes inside iterate() and sometimes inside our own API calls (invite, accept, pause, send); the
-// listener only queues what is to be reported; after iterate() the timer posts a queued call that emits the
-// queued events in order. No signal is ever emitted from inside one of the engine's operations, and the core
+// created, configured and iterated there by a CoreLoop: when its SIP socket is readable, when the engine has
+// something queued, and on a timer whose pace follows what is going on (20 ms with calls up). liblinphone calls
+// our listener on that thread, sometimes inside iterate() and sometimes inside our own API calls (invite,
+// accept, pause, send); the listener only queues what is to be reported; after iterate() the loop posts a
+// queued call that emits the queued events in order. No signal is ever emitted from inside one of the engine's operations, and the core
 // keeps iterating while a handler runs a modal dialog.
 class TCKestPhone final : public IKestPhone
 {
@@ -102,6 +104,8 @@ public:
     int currentLine() const { return m_currentLine; }
     // The codec the line's call negotiated, as "PCMU/8000"; empty without a call.
     QString callCodec(int lineId) const;
+    // The loop that iterates the core (its pace and watched sockets, for tests).
+    const CoreLoop& loop() const { return m_loop; }
 
 private:
     // One recording the operator asked for: its file name and where in its call's recording it starts.
@@ -153,7 +157,10 @@ private:
     void applyToCore();
     QString bindAddress() const;
     QString localIdentity() const;
-    void onTick();
+    // One turn of the core: false when another thread serves it. The timer's turns also report levels.
+    bool onTick(bool fromTimer);
+    // Whether the core needs its fast pace: calls, recordings being finished, a player, events to emit.
+    bool needsFastPace() const;
     void flushEvents();
     void post(std::function<void()> event);
     void notify(const QString& text);
@@ -238,7 +245,9 @@ private:
     EngineConfig m_config;
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<LinphoneListener> m_listener;
-    QTimer m_timer;
+    CoreLoop m_loop;
+    // Whether the loop wakes on the SIP socket (UDP) or keeps the quick pace (TCP, TLS).
+    bool m_loopWatchesSip = true;
     std::deque<std::function<void()>> m_events;
     std::array<Line, LineCount> m_lines;
     std::map<const linphone::ChatMessage*, std::pair<std::shared_ptr<linphone::ChatMessage>, QString>> m_sentMessages;

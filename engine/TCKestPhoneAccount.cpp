@@ -1,6 +1,7 @@
 #include "engine/TCKestPhone.h"
 
 #include "engine/LinphoneAuthRetry.h"
+#include "engine/RecorderBranch.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -135,6 +136,13 @@ void TCKestPhone::applyCodecs()
         ordered.push_back(payload);
     }
     m_core->setAudioPayloadTypes(ordered);
+    // The call recorder's second branch needs no Opus encoder when no call can use Opus, or when there is no sound
+    // card and so no echo canceller for an Opus call to be fitted to.
+    bool opus = false;
+    for (const auto& payload : ordered)
+        opus = opus || (payload->enabled() && QString::fromStdString(payload->getMimeType()).compare(
+                                                  QLatin1String("opus"), Qt::CaseInsensitive) == 0);
+    setRecorderBranchWithoutOpus(!opus || m_core->getUseFiles());
 }
 
 void TCKestPhone::applyDevices()

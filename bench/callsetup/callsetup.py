@@ -142,6 +142,7 @@ class Caller:
         self.cleared = cleared
         self.times = []
         self.failures = 0
+        self.cpu = 0.0
 
     def call(self, uri, timeout):
         p = self.process
@@ -268,6 +269,13 @@ def start_peer(folder, sip_port, rtp, tone):
     return proc
 
 
+def cpu_seconds(pid):
+    """utime + stime of a process so far, its ended threads included."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def percentile(values, q):
     ordered = sorted(values)
     return ordered[max(0, math.ceil(q * len(ordered)) - 1)]
@@ -279,6 +287,7 @@ def main():
     parser.add_argument("--calls", type=int, default=50)
     parser.add_argument("--sip-port", type=int, default=5401, help="the peer's; callers take the next three")
     parser.add_argument("--rtp-base", type=int, default=30000)
+    parser.add_argument("--rtp-step", type=int, default=100, help="ports per program, ten blocks from --rtp-base")
     parser.add_argument("--timeout", type=float, default=10.0)
     parser.add_argument("--keep", help="keep configurations and console logs in this folder")
     parser.add_argument("--only", help="comma-separated subset: engine,linphonec,baresip")
@@ -288,7 +297,7 @@ def main():
     os.makedirs(top, exist_ok=True)
     tone = os.path.join(top, "tone.wav")
     write_tone(tone)
-    rtp = lambda i: (args.rtp_base + 100 * i, args.rtp_base + 100 * i + 99)
+    rtp = lambda i: (args.rtp_base + args.rtp_step * i, args.rtp_base + args.rtp_step * i + args.rtp_step - 1)
     uri = f"sip:peer@{HOST}:{args.sip_port}"
     wanted = set((args.only or "engine,linphonec,baresip").split(","))
 
@@ -307,6 +316,8 @@ def main():
         for caller in callers:
             caller.call(uri, args.timeout)
             time.sleep(0.05)
+        # Each caller's CPU over the measured calls (whole calls, and its idle time between them).
+        cpu_before = [cpu_seconds(c.process.proc.pid) for c in callers]
         for round_ in range(args.calls):
             for i in range(len(callers)):
                 caller = callers[(round_ + i) % len(callers)]
@@ -315,6 +326,8 @@ def main():
                     caller.times.append(ms)
                 # The peer ends its side of the call too before the next one starts.
                 time.sleep(0.05)
+        for caller, before in zip(callers, cpu_before):
+            caller.cpu = cpu_seconds(caller.process.proc.pid) - before
     finally:
         for caller in callers:
             caller.process.stop()
@@ -329,7 +342,7 @@ def main():
     for caller in callers:
         t = caller.times
         if not t:
-            rows.append((caller.name, "0", "-", "-", "-", "-", "-", "-"))
+            rows.append((caller.name, "0", "-", "-", "-", "-", "-", "-", "-"))
             continue
         median, p95 = statistics.median(t), percentile(t, 0.95)
         if base is None and caller.name.startswith("TCKestPhone"):
@@ -337,9 +350,11 @@ def main():
         ratio = lambda v, b: f"{v / b:.2f}" if b else "-"
         rows.append((caller.name, f"{len(t)}" + (f" ({caller.failures} failed)" if caller.failures else ""),
                      f"{median:.1f}", f"{p95:.1f}", f"{min(t):.1f}", f"{max(t):.1f}",
-                     ratio(median, base[0]) if base else "-", ratio(p95, base[1]) if base else "-"))
+                     ratio(median, base[0]) if base else "-", ratio(p95, base[1]) if base else "-",
+                     f"{caller.cpu * 1000.0 / (len(t) + caller.failures):.1f}"))
 
-    header = ("Caller", "Calls", "Median ms", "p95 ms", "Min ms", "Max ms", "Median / engine", "p95 / engine")
+    header = ("Caller", "Calls", "Median ms", "p95 ms", "Min ms", "Max ms", "Median / engine", "p95 / engine",
+              "CPU ms per call")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     fmt = lambda r: "| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in
                                       enumerate(zip(r, widths))) + " |"

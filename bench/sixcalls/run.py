@@ -25,6 +25,15 @@ OURS_SIP, OURS_RTP = 5421, (31000, 31199)
 GEN_A = dict(sip=5424, console=5426, rtp="31200-31399")
 SUT_B = dict(sip=5428, console=5430, rtp="31400-31599")
 GEN_B = dict(sip=5432, console=5434, rtp="31600-31799")
+# Or, from the environment, ten SIP ports from SIXCALLS_SIP_BASE (baresip also takes the port after its SIP one)
+# and four blocks of 50 RTP ports from SIXCALLS_RTP_BASE, for a machine whose usual ranges are taken.
+if os.environ.get("SIXCALLS_SIP_BASE") and os.environ.get("SIXCALLS_RTP_BASE"):
+    _sip, _rtp = int(os.environ["SIXCALLS_SIP_BASE"]), int(os.environ["SIXCALLS_RTP_BASE"])
+    _block = lambda i: "%d-%d" % (_rtp + 50 * i, _rtp + 50 * i + 49)
+    OURS_SIP, OURS_RTP = _sip, (_rtp, _rtp + 49)
+    GEN_A = dict(sip=_sip + 1, console=_sip + 3, rtp=_block(1))
+    SUT_B = dict(sip=_sip + 4, console=_sip + 6, rtp=_block(2))
+    GEN_B = dict(sip=_sip + 7, console=_sip + 9, rtp=_block(3))
 
 
 def fail(text):
