@@ -107,8 +107,8 @@ void TCKestPhone::createCore()
     factory->setDataDir(folder);
     factory->setConfigDir(folder);
     factory->setDownloadDir(folder);
-    // Video is off and the only plugin Debian ships is a Qt 5 OpenGL video display: loading it would bring a
-    // second Qt into this Qt 6 process and slow every start. An empty folder of our own loads none.
+    // The only plugin Debian ships is a Qt 5 OpenGL video display: loading it would bring a second Qt into this
+    // Qt 6 process and slow every start. An empty folder of our own loads none; video uses the built-in filters.
     const QString plugins = QDir(m_options.stateFolder).absoluteFilePath(QStringLiteral("msplugins"));
     QDir().mkpath(plugins);
     factory->setMspluginsDir(plugins.toStdString());
@@ -122,10 +122,10 @@ void TCKestPhone::createCore()
                      .arg(IncomingTimeoutSeconds);
     if (!address.isEmpty())
         rc += QStringLiteral("bind_address=%1\nguess_hostname=0\n").arg(address);
-    rc += QStringLiteral("[rtp]\nvideo_rtp_port=-1\ntext_rtp_port=-1\n");
+    rc += QStringLiteral("[rtp]\ntext_rtp_port=-1\n");
     if (!address.isEmpty())
         rc += QStringLiteral("bind_address=%1\n").arg(address);
-    rc += QStringLiteral("[video]\nenabled=0\ncapture=0\ndisplay=0\n"
+    rc += QStringLiteral("[video]\nenabled=1\ncapture=1\ndisplay=1\nsize=cif\n"
                          "[lime]\nenabled=0\n"
                          "[misc]\nconference_server_enabled=0\nmax_calls=12\n"
                          "[storage]\nbackend=sqlite3\nuri=:memory:\ncall_logs_db_uri=null\nfriends_db_uri=null\n"
@@ -166,12 +166,14 @@ void TCKestPhone::createCore()
     core->setAudioPortRange(m_options.audioPortMin, m_options.audioPortMax);
     core->setUseRfc2833ForDtmf(true);
     core->setUseInfoForDtmf(false);
-    core->enableVideoCapture(false);
-    core->enableVideoDisplay(false);
+    core->setVideoPortRange(m_options.videoPortMin, m_options.videoPortMax);
+    // Video is offered by choice (a camera) in each call's parameters; a peer that adds video later is accepted.
     auto video = factory->createVideoActivationPolicy();
     video->setAutomaticallyInitiate(false);
-    video->setAutomaticallyAccept(false);
+    video->setAutomaticallyAccept(true);
     core->setVideoActivationPolicy(video);
+    if (m_options.testPatternCamera)
+        addTestPatternCamera(core);
     core->setMaxCalls(12);
     core->setIncTimeout(IncomingTimeoutSeconds);
 
@@ -284,6 +286,7 @@ void TCKestPhone::applyToCore()
 
     applyCodecs();
     applyDevices();
+    applyVideo();
     applyAccount();
 }
 
@@ -394,6 +397,7 @@ void TCKestPhone::onTick()
         m_core->iterate();
         m_core->iterate();
         reportLevels();
+        followVideoWindows();
     }
     // Events are emitted from a queued call, not from this slot: Qt does not fire a timer again while its
     // slot runs, and a handler may run a modal dialog during which the core must keep iterating.

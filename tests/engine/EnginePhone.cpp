@@ -2,7 +2,8 @@
 
 #include "engine/IConfig.h"
 
-EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, const QString& playFile)
+EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, const QString& playFile, int videoBase,
+                         bool testPattern)
     : user(userName), port(sipPort)
 {
     TCKestPhoneOptions options;
@@ -11,6 +12,13 @@ EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, cons
     options.audioPortMin = rtpBase;
     options.audioPortMax = rtpBase + 99;
     options.playFile = playFile;
+    if (videoBase != 0) {
+        // Fifty ports each: a video call takes two for audio and two for video.
+        options.audioPortMax = rtpBase + 49;
+        options.videoPortMin = videoBase;
+        options.videoPortMax = videoBase + 49;
+    }
+    options.testPatternCamera = testPattern;
     engine = std::make_unique<TCKestPhone>(options);
     IKestPhone* e = engine.get();
     initialized = std::make_unique<QSignalSpy>(e, &IKestPhone::OnInitialized);

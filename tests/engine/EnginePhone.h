@@ -11,7 +11,10 @@
 // event it raises.
 struct EnginePhone
 {
-    EnginePhone(const QString& user, int sipPort, int rtpBase, const QString& playFile = QString());
+    // Video RTP ports from `videoBase`, fifty of them and of audio (0 leaves the engine's own video range); `testPattern` offers the moving test
+    // pattern as a camera.
+    EnginePhone(const QString& user, int sipPort, int rtpBase, const QString& playFile = QString(), int videoBase = 0,
+                bool testPattern = false);
 
     // sip:<user>@127.0.0.1:<port>
     QString uri() const;
