@@ -14,7 +14,14 @@ action="$1"; dir="$2"
 stop() {
   for peer in plain video; do
     if [ -f "$dir/$peer/pid" ]; then
-      kill "$(cat "$dir/$peer/pid")" 2>/dev/null || true
+      pid="$(cat "$dir/$peer/pid")"
+      kill "$pid" 2>/dev/null || true
+      # Gone before its ports are asked for again.
+      i=0
+      while kill -0 "$pid" 2>/dev/null && ! grep -q '^State:.*Z' "/proc/$pid/status" 2>/dev/null && [ "$i" -lt 50 ]; do
+        i=$((i + 1))
+        sleep 0.1
+      done
       rm -f "$dir/$peer/pid"
     fi
   done
@@ -34,9 +41,29 @@ start_peer() {
     printf 'video_size\t\t352x288\nvideo_fps\t\t15\n' >> "$peer/config"
   fi
   echo "<sip:$user@127.0.0.1:$sip>;regint=0;answermode=auto;audio_codecs=PCMU,PCMA" > "$peer/accounts"
-  baresip -f "$peer" -n 127.0.0.1 -v > "$peer/baresip.log" 2>&1 &
-  echo $! > "$peer/pid"
-  wait_for_udp "$peer/pid" "$peer/baresip.log" "$sip" "$console" || { stop; exit 1; }
+  # A TCP port of the last run's peer can linger for a moment after it ended: baresip then gives up at once, and is
+  # started again.
+  tries=0
+  while :; do
+    baresip -f "$peer" -n 127.0.0.1 -v > "$peer/baresip.log" 2>&1 &
+    echo $! > "$peer/pid"
+    if wait_for_udp "$peer/pid" "$peer/baresip.log" "$sip" "$console" 2>/dev/null; then
+      i=0
+      while kill -0 "$(cat "$peer/pid")" 2>/dev/null && ! grep -q "baresip is ready" "$peer/baresip.log" && [ "$i" -lt 100 ]; do
+        i=$((i + 1))
+        sleep 0.1
+      done
+      kill -0 "$(cat "$peer/pid")" 2>/dev/null && grep -q "baresip is ready" "$peer/baresip.log" && return 0
+    fi
+    tries=$((tries + 1))
+    if [ "$tries" -ge 20 ]; then
+      cat "$peer/baresip.log" >&2
+      ss -tanp >&2
+      stop
+      exit 1
+    fi
+    sleep 1
+  done
 }
 
 case "$action" in
