@@ -211,6 +211,7 @@ private:
     static void addTestPatternCamera(const std::shared_ptr<linphone::Core>& core);
     // Points the engine at the window's video panels when the configuration's handles changed.
     void followVideoWindows();
+    void videoMayStart();
     // The configured camera when the engine has it; empty means no camera (video is only received).
     QString chosenCamera() const;
     void setVideoParams(const std::shared_ptr<linphone::CallParams>& params, const std::shared_ptr<linphone::Call>& call);
@@ -255,6 +256,13 @@ private:
     // The video panels' handles the core draws into; 0 is none.
     quintptr m_appliedRemoteWindow = 0;
     quintptr m_appliedLocalWindow = 0;
+    // Set once a panel on an X server was given: from then on calls draw with an X11 filter, also those that start
+    // while no panel can be seen.
+    bool m_drawsOnX11 = false;
+    // The panels' last handles: a call's video starts drawing into them even while they are hidden (a display
+    // started without a window cannot be given one later), and is taken off them at the next tick.
+    quintptr m_knownRemoteWindow = 0;
+    quintptr m_knownLocalWindow = 0;
     // The address and interface setting the core's socket was bound with.
     QString m_appliedAddress;
     QString m_appliedInterface;

@@ -435,6 +435,8 @@ void TCKestPhone::clearLine(int lineId, const std::shared_ptr<linphone::Call>& c
 void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int stateValue)
 {
     const State state = State(stateValue);
+    if (state != State::End && state != State::Error && state != State::Released)
+        videoMayStart();
     int lineId = lineOf(call.get());
     if (lineId == 0 && m_pendingOutgoingLine != 0 && call->getDir() == linphone::Call::Dir::Outgoing) {
         lineId = m_pendingOutgoingLine;

@@ -25,12 +25,6 @@ void* windowId(quintptr handle)
     return handle == 0 ? LINPHONE_VIDEO_DISPLAY_NONE : reinterpret_cast<void*>(handle);
 }
 
-// The X11 display filters need an X server; without one (tests on the offscreen platform) decoded pictures go
-// nowhere, and nothing is drawn.
-const char* displayFilter(quintptr remoteWindow)
-{
-    return remoteWindow != 0 && !qEnvironmentVariableIsEmpty("DISPLAY") ? "MSGLXVideo" : "MSExtDisplay";
-}
 
 QSize size(const std::shared_ptr<const linphone::VideoDefinition>& definition)
 {
@@ -96,9 +90,15 @@ void TCKestPhone::followVideoWindows()
     const quintptr local = m_config.LocalVideoWindow();
     if (remote == m_appliedRemoteWindow && local == m_appliedLocalWindow)
         return;
-    // The display filter is chosen when a call's video starts; a running call follows the new windows.
-    m_core->setVideoDisplayFilter(displayFilter(remote));
+    // The display filter is chosen when a call's video starts. The X11 filters need an X server; without one (the
+    // offscreen platform of the tests) decoded pictures go nowhere.
+    if (remote != 0 && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        m_drawsOnX11 = true;
+    m_core->setVideoDisplayFilter(m_drawsOnX11 ? "MSGLXVideo" : "MSExtDisplay");
     m_core->usePreviewWindow(true);
+    m_knownRemoteWindow = remote != 0 ? remote : m_knownRemoteWindow;
+    m_knownLocalWindow = local != 0 ? local : m_knownLocalWindow;
+    // Running calls draw where the panels can be seen, and nowhere while they cannot.
     m_core->setNativeVideoWindowId(windowId(remote));
     m_core->setNativePreviewWindowId(windowId(local));
     for (const Line& l : m_lines) {
@@ -107,6 +107,17 @@ void TCKestPhone::followVideoWindows()
     }
     m_appliedRemoteWindow = remote;
     m_appliedLocalWindow = local;
+}
+
+void TCKestPhone::videoMayStart()
+{
+    // liblinphone starts (or restarts) a call's streams between its state changes, within the same iteration: they
+    // start on the panels' windows, and the next tick takes them off again if the panels cannot be seen.
+    if (!m_drawsOnX11)
+        return;
+    m_core->setNativeVideoWindowId(windowId(m_knownRemoteWindow));
+    m_core->setNativePreviewWindowId(windowId(m_knownLocalWindow));
+    m_appliedRemoteWindow = ~quintptr(0);
 }
 
 void TCKestPhone::setVideoParams(const std::shared_ptr<linphone::CallParams>& params,
@@ -121,8 +132,9 @@ void TCKestPhone::setVideoParams(const std::shared_ptr<linphone::CallParams>& pa
         video = remote && remote->videoEnabled();
     }
     params->enableVideo(video);
-    if (video)
-        params->setVideoDirection(camera ? linphone::MediaDirection::SendRecv : linphone::MediaDirection::RecvOnly);
+    if (!video)
+        return;
+    params->setVideoDirection(camera ? linphone::MediaDirection::SendRecv : linphone::MediaDirection::RecvOnly);
 }
 
 TCKestPhone::CallVideo TCKestPhone::callVideo(int lineId) const

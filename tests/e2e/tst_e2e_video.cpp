@@ -136,31 +136,35 @@ void TestE2eVideo::videoCallFromBaresipShowsBothPictures()
     IConfig* engineConfig = w.window->Engine()->Config();
     QCOMPARE(engineConfig->ActiveVideoDevice(), TestPattern);
 
-    // The window opens on the contacts: no panel can be seen, none is drawn into; on the video tab both are, and
-    // with the window collapsed neither.
+    // The window opens on the contacts: no panel can be seen and none is drawn into, also while the call comes in.
+    // (Before the call, the video tab's panel is one colour.)
     QWidget* panel = w.ui().pictureReceivedVideo;
     QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(0), Timeout);
+    QCOMPARE(engineConfig->LocalVideoWindow(), quintptr(0));
     w.ui().PageControl1->setCurrentIndex(1);
     QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(panel->winId()), Timeout);
-    w.ui().buttonExpand->click();
-    QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(0), Timeout);
-    QCOMPARE(engineConfig->LocalVideoWindow(), quintptr(0));
-    w.ui().buttonExpand->click();
-    QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(panel->winId()), Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(engineConfig->LocalVideoWindow(), quintptr(w.ui().pictureLocalVideo->winId()), Timeout);
-    QTest::qWait(500);
+    QTest::qWait(300);
     QVERIFY2(colourSpread(panelShot(w)) < NotFlat, "the panel shows something before any call");
+    w.ui().PageControl1->setCurrentIndex(0);
+    QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(0), Timeout);
 
     PeerConsole console(VideoConsole);
     console.send(QByteArrayLiteral("/dial sip:") + Login.toUtf8() + "@127.0.0.1:" + QByteArray::number(OurPort));
     QTRY_VERIFY2_WITH_TIMEOUT(w.logLine(QStringLiteral("Call established")) >= 0, qPrintable(w.describe()), Timeout);
+    QTest::qWait(1000);
+
+    // On the video tab both panels are drawn into, and the far end's picture shows.
+    w.ui().PageControl1->setCurrentIndex(1);
+    QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(panel->winId()), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(engineConfig->LocalVideoWindow(), quintptr(w.ui().pictureLocalVideo->winId()), Timeout);
     QTRY_VERIFY2_WITH_TIMEOUT(colourSpread(panelShot(w)) >= NotFlat, qPrintable(w.describe()), Timeout);
 
-    // Another tab: the panel is no longer drawn into; back on the video tab the picture comes back.
-    w.ui().PageControl1->setCurrentIndex(0);
+    // Collapsed, the window has no panel to draw into; expanded again, the picture comes back.
+    w.ui().buttonExpand->click();
     QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(0), Timeout);
+    QCOMPARE(engineConfig->LocalVideoWindow(), quintptr(0));
     QTest::qWait(500);
-    w.ui().PageControl1->setCurrentIndex(1);
+    w.ui().buttonExpand->click();
     QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(panel->winId()), Timeout);
     QTRY_VERIFY2_WITH_TIMEOUT(colourSpread(panelShot(w)) >= NotFlat, qPrintable(w.describe()), Timeout);
 
