@@ -167,11 +167,7 @@ void TCKestPhone::createCore()
     core->setUseRfc2833ForDtmf(true);
     core->setUseInfoForDtmf(false);
     core->setVideoPortRange(m_options.videoPortMin, m_options.videoPortMax);
-    // Video is offered by choice (a camera) in each call's parameters; a peer that adds video later is accepted.
-    auto video = factory->createVideoActivationPolicy();
-    video->setAutomaticallyInitiate(false);
-    video->setAutomaticallyAccept(true);
-    core->setVideoActivationPolicy(video);
+    // Which calls carry video is decided per call (see setVideoParams) and by the policy set with the camera.
     if (m_options.testPatternCamera)
         addTestPatternCamera(core);
     core->setMaxCalls(12);

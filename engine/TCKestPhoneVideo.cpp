@@ -79,6 +79,12 @@ void TCKestPhone::applyVideo()
     const QString camera = chosenCamera();
     if (!camera.isEmpty() && QString::fromStdString(m_core->getVideoDevice()) != camera)
         m_core->setVideoDevice(camera.toStdString());
+    // Video a peer adds to a running call is taken with a camera only: liblinphone would answer it sending from
+    // whatever source it has.
+    auto policy = linphone::Factory::get()->createVideoActivationPolicy();
+    policy->setAutomaticallyInitiate(false);
+    policy->setAutomaticallyAccept(!camera.isEmpty());
+    m_core->setVideoActivationPolicy(policy);
     m_appliedRemoteWindow = ~quintptr(0);
     m_appliedLocalWindow = ~quintptr(0);
     followVideoWindows();
