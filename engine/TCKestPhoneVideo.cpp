@@ -2,13 +2,11 @@
 // thread like the rest of TCKestPhone.
 #include "engine/TCKestPhone.h"
 
-
 #include <linphone++/linphone.hh>
 
 #include <linphone/core.h>
 #include <mediastreamer2/mediastream.h>
 #include <mediastreamer2/mswebcam.h>
-
 
 namespace {
 
@@ -24,7 +22,6 @@ void* windowId(quintptr handle)
     // No panel to draw into: the core must not open a window of its own either.
     return handle == 0 ? LINPHONE_VIDEO_DISPLAY_NONE : reinterpret_cast<void*>(handle);
 }
-
 
 QSize size(const std::shared_ptr<const linphone::VideoDefinition>& definition)
 {

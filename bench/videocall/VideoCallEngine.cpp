@@ -50,9 +50,8 @@ int main(int argc, char** argv)
     QTimer stats;
     QObject::connect(&stats, &QTimer::timeout, [&engine] {
         const TCKestPhone::CallVideo v = engine.callVideo(1);
-        printf("video %s received %dx%d %.1f fps sent %dx%d %.1f fps\n", v.enabled ? "on" : "off",
-               v.received.width(), v.received.height(), double(v.receivedFps), v.sent.width(), v.sent.height(),
-               double(v.sentFps));
+        printf("video %s received %dx%d %.1f fps sent %dx%d %.1f fps\n", v.enabled ? "on" : "off", v.received.width(),
+               v.received.height(), double(v.receivedFps), v.sent.width(), v.sent.height(), double(v.sentFps));
         fflush(stdout);
     });
     stats.start(1000);

@@ -119,7 +119,7 @@ class Baresip:
     def received(self):
         # Its status line: "video=SENT/RECEIVED (bit/s) efps=ENCODED/DECODED".
         found = re.findall(r"efps=([\d.]+)/([\d.]+)", read_text(self.log_path))
-        return "%s fps decoded" % found[-1][1] if found else "-"
+        return "%s fps decoded (encodes %s fps)" % (found[-1][1], found[-1][0]) if found else "-"
 
 
 def measure(name, pid, seconds, received):
@@ -144,8 +144,8 @@ def run_ours(build, work, seconds, camera, generator):
             fail("our engine ended:\n" + read_text(out_path))
 
         def received():
-            found = re.findall(r"received (\d+x\d+) ([\d.]+) fps", read_text(out_path))
-            return "%s, %s fps" % found[-1] if found else "-"
+            found = re.findall(r"received (\d+x\d+) ([\d.]+) fps sent (\d+x\d+) ([\d.]+) fps", read_text(out_path))
+            return "%s, %s fps (sends %s, %s fps)" % found[-1] if found else "-"
         return measure("Ours (%s)" % ("test pattern" if camera == "Mire" else "still picture"), proc.pid, seconds,
                        received)
     finally:

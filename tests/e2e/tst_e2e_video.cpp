@@ -93,8 +93,10 @@ class TestE2eVideo : public QObject
 private slots:
     void cleanup();
     void videoCallFromBaresipShowsBothPictures();
+    void cameraChosenInSettingsSendsVideoInCallsPlaced();
 
 private:
+    static KestPhoneFactory engineWithTestPattern(const VontelPaths& paths);
     // The received-video panel as the X server shows it, without its frame.
     static QImage panelShot(const PhoneWindow& w);
 };
@@ -113,16 +115,10 @@ QImage TestE2eVideo::panelShot(const PhoneWindow& w)
     return shot.copy(area.adjusted(3, 3, -3, -3));
 }
 
-void TestE2eVideo::videoCallFromBaresipShowsBothPictures()
+// The program's engine, on this test's RTP ports and with the engine's test pattern among its cameras.
+KestPhoneFactory TestE2eVideo::engineWithTestPattern(const VontelPaths& paths)
 {
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    TopFolder folder(OurPort);
-    QFile config(folder.paths.configFile());
-    QVERIFY(config.open(QIODevice::Append));
-    config.write(QStringLiteral("AutoAnswerEnabled=1\r\nActiveVideoDevice=%1\r\n").arg(TestPattern).toUtf8());
-    config.close();
-    const VontelPaths paths = folder.paths;
-    PhoneWindow w(paths, [paths]() -> std::unique_ptr<IKestPhone> {
+    return [paths]() -> std::unique_ptr<IKestPhone> {
         TCKestPhoneOptions options;
         options.stateFolder = paths.engineStateFolder();
         options.audioPortMin = 33400;
@@ -131,7 +127,18 @@ void TestE2eVideo::videoCallFromBaresipShowsBothPictures()
         options.videoPortMax = 33649;
         options.testPatternCamera = true;
         return std::make_unique<TCKestPhone>(options);
-    });
+    };
+}
+
+void TestE2eVideo::videoCallFromBaresipShowsBothPictures()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    TopFolder folder(OurPort);
+    QFile config(folder.paths.configFile());
+    QVERIFY(config.open(QIODevice::Append));
+    config.write(QStringLiteral("AutoAnswerEnabled=1\r\nActiveVideoDevice=%1\r\n").arg(TestPattern).toUtf8());
+    config.close();
+    PhoneWindow w(folder.paths, engineWithTestPattern(folder.paths));
     QTRY_VERIFY2_WITH_TIMEOUT(w.logLine(QStringLiteral("Initialized")) >= 0, qPrintable(w.describe()), Timeout);
     IConfig* engineConfig = w.window->Engine()->Config();
     QCOMPARE(engineConfig->ActiveVideoDevice(), TestPattern);
@@ -175,6 +182,61 @@ void TestE2eVideo::videoCallFromBaresipShowsBothPictures()
     QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(snapshot) && received.load(snapshot),
                               peerLog("video").right(2000).constData(), Timeout);
     QVERIFY2(colourSpread(received) >= NotFlat, qPrintable(QString::number(colourSpread(received))));
+    QVERIFY(w.boxes.isEmpty());
+}
+
+void TestE2eVideo::cameraChosenInSettingsSendsVideoInCallsPlaced()
+{
+    TopFolder folder(OurPort + 1);
+    PhoneWindow w(folder.paths, engineWithTestPattern(folder.paths));
+    QTRY_VERIFY2_WITH_TIMEOUT(w.logLine(QStringLiteral("Initialized")) >= 0, qPrintable(w.describe()), Timeout);
+
+    // "Configuração": the cameras are listed, none is chosen yet; the test pattern is chosen and kept.
+    QStringList listed;
+    int selectedBefore = 0;
+    Script script;
+    script.add(QStringLiteral("settings dialog"), [&] {
+        auto* form = modal<TSettingsForm>();
+        if (!form)
+            return false;
+        auto* cameras = form->findChild<QComboBox*>(QStringLiteral("VideoDeviceComboBox"));
+        auto* ok = form->findChild<QPushButton*>(QStringLiteral("OkButton"));
+        if (!cameras || !ok) {
+            form->reject();
+            return true;
+        }
+        for (int i = 0; i < cameras->count(); ++i)
+            listed.append(cameras->itemText(i));
+        selectedBefore = cameras->currentIndex();
+        cameras->setCurrentIndex(cameras->findText(TestPattern));
+        ok->click();
+        return true;
+    });
+    script.start();
+    w.ui().SettingsMenu->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(script.finished(), Timeout + 5000);
+    QVERIFY2(script.succeeded(), qPrintable(script.where()));
+    QVERIFY2(listed.contains(QStringLiteral("StaticImage: Static picture")) && listed.contains(TestPattern),
+             qPrintable(listed.join(QStringLiteral(" | "))));
+    QCOMPARE(selectedBefore, -1);
+    QCOMPARE(w.window->Engine()->Config()->ActiveVideoDevice(), TestPattern);
+    QVERIFY(readAll(folder.paths.configFile()).contains(("ActiveVideoDevice=" + TestPattern).toUtf8()));
+
+    // A call placed from the contacts tab offers video; once the video tab is shown, the far end's picture is in it.
+    w.ui().AddressComboBox->setEditText(QStringLiteral("sip:3002@127.0.0.1:5634"));
+    w.ui().StartCallBtn->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(w.logLine(QStringLiteral("Call established")) >= 0, qPrintable(w.describe()), Timeout);
+    QTest::qWait(1000);
+    w.ui().PageControl1->setCurrentIndex(1);
+    QTRY_VERIFY2_WITH_TIMEOUT(colourSpread(panelShot(w)) >= NotFlat, qPrintable(w.describe()), Timeout);
+    const QString snapshot = folder.temp.filePath(QStringLiteral("placed.png"));
+    PeerConsole(VideoConsole).send("/snapshot_recv " + snapshot.toUtf8());
+    QImage received;
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(snapshot) && received.load(snapshot),
+                              peerLog("video").right(2000).constData(), Timeout);
+    QVERIFY2(colourSpread(received) >= NotFlat, qPrintable(QString::number(colourSpread(received))));
+    w.ui().StartCallBtn->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(w.logLine(QStringLiteral("Call completed")) >= 0, qPrintable(w.describe()), Timeout);
     QVERIFY(w.boxes.isEmpty());
 }
 

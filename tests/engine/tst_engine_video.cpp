@@ -95,9 +95,9 @@ void TestEngineVideo::cleanup()
         hangUpAll(*p);
     QTest::qWait(500);
     for (EnginePhone* p : {a.get(), b.get(), c.get()}) {
-        for (QSignalSpy* spy : {p->notified.get(), p->lineSwitched.get(), p->incoming.get(), p->established.get(),
-                                p->cleared.get(), p->connectionUp.get(), p->connectionDown.get(), p->alerting.get(),
-                                p->held.get()})
+        for (QSignalSpy* spy :
+             {p->notified.get(), p->lineSwitched.get(), p->incoming.get(), p->established.get(), p->cleared.get(),
+              p->connectionUp.get(), p->connectionDown.get(), p->alerting.get(), p->held.get()})
             spy->clear();
         choose(*p, QString());
     }
@@ -184,12 +184,18 @@ void TestEngineVideo::whichCallsCarryVideo_data()
     QTest::addColumn<bool>("callerReceives");
     QTest::addColumn<bool>("calleeReceives");
     // Alice calls Bob; cameras by kind ("" none, anything unknown is none as well).
-    QTest::addRow("pattern to a phone without camera") << "Mire" << "" << true << false << true;
-    QTest::addRow("pattern both ways") << "Mire" << "Mire" << true << true << true;
-    QTest::addRow("still picture to the pattern") << "StaticImage" << "Mire" << true << true << true;
-    QTest::addRow("caller without camera") << "" << "Mire" << false << false << false;
-    QTest::addRow("unknown camera") << "no such camera" << "Mire" << false << false << false;
-    QTest::addRow("no camera at all") << "" << "" << false << false << false;
+    QTest::addRow("pattern to a phone without camera") << "Mire"
+                                                       << "" << true << false << true;
+    QTest::addRow("pattern both ways") << "Mire"
+                                       << "Mire" << true << true << true;
+    QTest::addRow("still picture to the pattern") << "StaticImage"
+                                                  << "Mire" << true << true << true;
+    QTest::addRow("caller without camera") << ""
+                                           << "Mire" << false << false << false;
+    QTest::addRow("unknown camera") << "no such camera"
+                                    << "Mire" << false << false << false;
+    QTest::addRow("no camera at all") << ""
+                                      << "" << false << false << false;
 }
 
 void TestEngineVideo::whichCallsCarryVideo()
@@ -266,14 +272,25 @@ static QByteArray rawInvite(int fromPort, int toPort, const QString& user)
     const QByteArray id = QByteArray::number(QRandomGenerator::global()->generate());
     const QByteArray from = "127.0.0.1:" + QByteArray::number(fromPort);
     const QByteArray to = "127.0.0.1:" + QByteArray::number(toPort);
-    return "INVITE sip:bob@" + to + " SIP/2.0\r\n"
-           "Via: SIP/2.0/UDP " + from + ";branch=z9hG4bK" + id + "\r\n"
+    return "INVITE sip:bob@" + to +
+           " SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP " +
+           from + ";branch=z9hG4bK" + id +
+           "\r\n"
            "Max-Forwards: 70\r\n"
-           "From: <sip:" + user.toUtf8() + "@" + from + ">;tag=" + id + "\r\n"
-           "To: <sip:bob@" + to + ">\r\n"
-           "Call-ID: " + id + "@127.0.0.1\r\n"
+           "From: <sip:" +
+           user.toUtf8() + "@" + from + ">;tag=" + id +
+           "\r\n"
+           "To: <sip:bob@" +
+           to +
+           ">\r\n"
+           "Call-ID: " +
+           id +
+           "@127.0.0.1\r\n"
            "CSeq: 1 INVITE\r\n"
-           "Contact: <sip:" + user.toUtf8() + "@" + from + ">\r\n"
+           "Contact: <sip:" +
+           user.toUtf8() + "@" + from +
+           ">\r\n"
            "Content-Length: 0\r\n\r\n";
 }
 
