@@ -1,6 +1,7 @@
 #include "core/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
+#include "app/VideoPanels.h"
 #include "data/DatabaseWait.h"
 #include "data/EmbeddedDefault.h"
 #include "engine/IConfig.h"
@@ -45,6 +46,8 @@ void TSipPhoneForm::FormCreate()
         const QStringList notices = config->LoadNotices();
         config->SetRemoteVideoWindow(static_cast<quintptr>(ui->pictureReceivedVideo->winId()));
         config->SetLocalVideoWindow(static_cast<quintptr>(ui->pictureLocalVideo->winId()));
+        // From here on only a panel that can be seen is drawn into.
+        m_videoPanels = std::make_unique<VideoPanels>(ui->pictureReceivedVideo, ui->pictureLocalVideo, config);
         // A refused configuration (a SIP port another program holds, say) must not leave the phone dead: the
         // operator is told once, and the window comes up whole, so "Configuração" can choose another port and
         // "Reinicialização" can try again.

@@ -1,4 +1,5 @@
 #include "app/TSipPhoneForm.h"
+#include "app/VideoPanels.h"
 
 #include "app/TSipPhoneFormUi.h"
 #include "core/Version.h"

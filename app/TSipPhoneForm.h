@@ -20,6 +20,7 @@ class TDatabaseConnection;
 class TContactsQuery;
 class THistoryQuery;
 struct TSipPhoneFormUi;
+class VideoPanels;
 
 // The main window. It owns the engine, the six lines, the status log and the database lists; its handlers are
 // defined in the folder of the subsystem they belong to (app/, telephony/, data/, settings/).
@@ -55,6 +56,8 @@ public:
     int CurrentLineId = 1;
     bool isAutoAnswerEnabled = false;
     std::unique_ptr<IKestPhone> KestPhone;
+    // Gives the engine the video panels while they can be seen; goes before the engine.
+    std::unique_ptr<VideoPanels> m_videoPanels;
     bool ExitRequested = false;
     // LIGACAO of the newest history rows still open; 0 when none. Each line keeps the keys of its own call.
     qint64 CurrentReceivedCallId = 0;

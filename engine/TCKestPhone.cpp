@@ -98,8 +98,8 @@ void TCKestPhone::createCore()
     factory->setDataDir(folder);
     factory->setConfigDir(folder);
     factory->setDownloadDir(folder);
-    // Video is off and the only plugin Debian ships is a Qt 5 OpenGL video display: loading it would bring a
-    // second Qt into this Qt 6 process and slow every start. An empty folder of our own loads none.
+    // The only plugin Debian ships is a Qt 5 OpenGL video display: loading it would bring a second Qt into this
+    // Qt 6 process and slow every start. An empty folder of our own loads none; video uses the built-in filters.
     const QString plugins = QDir(m_options.stateFolder).absoluteFilePath(QStringLiteral("msplugins"));
     QDir().mkpath(plugins);
     factory->setMspluginsDir(plugins.toStdString());
@@ -113,10 +113,10 @@ void TCKestPhone::createCore()
                      .arg(IncomingTimeoutSeconds);
     if (!address.isEmpty())
         rc += QStringLiteral("bind_address=%1\nguess_hostname=0\n").arg(address);
-    rc += QStringLiteral("[rtp]\nvideo_rtp_port=-1\ntext_rtp_port=-1\n");
+    rc += QStringLiteral("[rtp]\ntext_rtp_port=-1\n");
     if (!address.isEmpty())
         rc += QStringLiteral("bind_address=%1\n").arg(address);
-    rc += QStringLiteral("[video]\nenabled=0\ncapture=0\ndisplay=0\n"
+    rc += QStringLiteral("[video]\nenabled=1\ncapture=1\ndisplay=1\nsize=cif\n"
                          "[lime]\nenabled=0\n"
                          "[misc]\nconference_server_enabled=0\nmax_calls=12\n"
                          "[storage]\nbackend=sqlite3\nuri=:memory:\ncall_logs_db_uri=null\nfriends_db_uri=null\n"
@@ -166,12 +166,10 @@ void TCKestPhone::createCore()
     core->setAudioPortRange(m_options.audioPortMin, m_options.audioPortMax);
     core->setUseRfc2833ForDtmf(true);
     core->setUseInfoForDtmf(false);
-    core->enableVideoCapture(false);
-    core->enableVideoDisplay(false);
-    auto video = factory->createVideoActivationPolicy();
-    video->setAutomaticallyInitiate(false);
-    video->setAutomaticallyAccept(false);
-    core->setVideoActivationPolicy(video);
+    core->setVideoPortRange(m_options.videoPortMin, m_options.videoPortMax);
+    // Which calls carry video is decided per call (see setVideoParams) and by the policy set with the camera.
+    if (m_options.testPatternCamera)
+        addTestPatternCamera(core);
     core->setMaxCalls(12);
     core->setIncTimeout(IncomingTimeoutSeconds);
 
@@ -292,6 +290,7 @@ void TCKestPhone::applyToCore()
     applyCodecs();
     applyDevices();
     applyMediaEncryption();
+    applyVideo();
     applyAccount();
     applySourceFilter();
 }

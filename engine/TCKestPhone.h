@@ -5,6 +5,7 @@
 #include "engine/IKestPhone.h"
 
 #include <QElapsedTimer>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 
@@ -43,6 +44,10 @@ struct TCKestPhoneOptions
     int audioPortMax = 20000;
     // What the engine sends when there is no sound card; empty means silence.
     QString playFile;
+    int videoPortMin = 20002;
+    int videoPortMax = 30000;
+    // Offers the engine's moving test pattern as one more camera (tests and benchmarks).
+    bool testPatternCamera = false;
 };
 
 // The SIP engine on liblinphone.
@@ -106,6 +111,17 @@ public:
     QString callCodec(int lineId) const;
     // The loop that iterates the core (its pace and watched sockets, for tests).
     const CoreLoop& loop() const { return m_loop; }
+    // What the line's call carries of video, from its statistics; all empty without video.
+    struct CallVideo
+    {
+        bool enabled = false;
+        QString codec;
+        QSize received;
+        float receivedFps = 0;
+        QSize sent;
+        float sentFps = 0;
+    };
+    CallVideo callVideo(int lineId) const;
 
 private:
     // One recording the operator asked for: its file name and where in its call's recording it starts.
@@ -201,6 +217,14 @@ private:
     void sweepEndedRecordings();
     void applyCodecs();
     void applyDevices();
+    void applyVideo();
+    static void addTestPatternCamera(const std::shared_ptr<linphone::Core>& core);
+    // Points the engine at the window's video panels when the configuration's handles changed.
+    void followVideoWindows();
+    void videoMayStart();
+    // The configured camera when the engine has it; empty means no camera (video is only received).
+    QString chosenCamera() const;
+    void setVideoParams(const std::shared_ptr<linphone::CallParams>& params, const std::shared_ptr<linphone::Call>& call);
     void applyAccount();
     QString localAddress() const;
     // The address a STUN binding request is answered with; empty without a server or an answer.
@@ -258,6 +282,16 @@ private:
     int m_nextConnectionId = 1;
     quint64 m_nextSequence = 1;
     int m_appliedPort = -1;
+    // The video panels' handles the core draws into; 0 is none.
+    quintptr m_appliedRemoteWindow = 0;
+    quintptr m_appliedLocalWindow = 0;
+    // Set once a panel on an X server was given: from then on calls draw with an X11 filter, also those that start
+    // while no panel can be seen.
+    bool m_drawsOnX11 = false;
+    // The panels' last handles: a call's video starts drawing into them even while they are hidden (a display
+    // started without a window cannot be given one later), and is taken off them at the next tick.
+    quintptr m_knownRemoteWindow = 0;
+    quintptr m_knownLocalWindow = 0;
     // The address and interface setting the core's socket was bound with.
     QString m_appliedAddress;
     QString m_appliedInterface;

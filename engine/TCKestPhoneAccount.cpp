@@ -155,9 +155,6 @@ void TCKestPhone::applyDevices()
         if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
             record.append(name);
     }
-    QStringList video;
-    for (const std::string& id : m_core->getVideoDevicesList())
-        video.append(QString::fromStdString(id));
     QStringList interfaces;
     for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
         if (address.protocol() == QAbstractSocket::IPv4Protocol)
@@ -165,7 +162,6 @@ void TCKestPhone::applyDevices()
     }
     m_config.SetPlaybackDevices(playback);
     m_config.SetRecordDevices(record);
-    m_config.SetVideoDevices(video);
     m_config.SetNetworkInterfaces(interfaces);
 
     // An empty or unknown name means the default device; it is never an error. Without a sound card the
@@ -186,11 +182,6 @@ void TCKestPhone::applyDevices()
         if (auto device = pick(m_config.ActiveRecordDevice(), false))
             m_core->setDefaultInputAudioDevice(device);
     }
-    for (const QString& camera : video) {
-        if (camera.compare(m_config.ActiveVideoDevice().trimmed(), Qt::CaseInsensitive) == 0)
-            m_core->setVideoDevice(camera.toStdString());
-    }
-
     // Audio processing, read by each new call's streams.
     m_core->enableEchoCancellation(m_config.EchoCancelationEnabled() != 0);
     auto config = m_core->getConfig();

@@ -18,6 +18,7 @@ bool TCKestPhone::onTick(bool fromTimer)
         if (fromTimer)
             reportLevels();
         reportRefusals();
+        followVideoWindows();
     }
     // Events are emitted from a queued call, not from here: a handler may run a modal dialog during which the
     // core must keep iterating.

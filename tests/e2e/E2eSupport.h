@@ -238,14 +238,15 @@ struct PhoneWindow
     QList<MessageBoxes::Shown> boxes;
     QStringList fileAnswers;
 
-    explicit PhoneWindow(const VontelPaths& paths)
+    // The program's own engine factory unless another is given.
+    explicit PhoneWindow(const VontelPaths& paths, KestPhoneFactory factory = {})
     {
         QApplication::setApplicationDisplayName(QStringLiteral("VONTEL"));
         MessageBoxes::setInterceptor([this](const MessageBoxes::Shown& shown) { boxes.append(shown); });
         FileDialogs::setInterceptor([this](const FileDialogs::Request&) {
             return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
         });
-        window = std::make_unique<TSipPhoneForm>(makeKestPhoneFactory(paths), paths);
+        window = std::make_unique<TSipPhoneForm>(factory ? factory : makeKestPhoneFactory(paths), paths);
         window->show();
     }
     ~PhoneWindow()

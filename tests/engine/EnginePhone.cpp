@@ -2,7 +2,8 @@
 
 #include "engine/IConfig.h"
 
-EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, const QString& playFile, int rtpCount)
+EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, const QString& playFile, int rtpCount,
+                         int videoBase, bool testPattern)
     : user(userName), port(sipPort)
 {
     TCKestPhoneOptions options;
@@ -11,6 +12,11 @@ EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, cons
     options.audioPortMin = rtpBase;
     options.audioPortMax = rtpBase + rtpCount - 1;
     options.playFile = playFile;
+    if (videoBase != 0) {
+        options.videoPortMin = videoBase;
+        options.videoPortMax = videoBase + rtpCount - 1;
+    }
+    options.testPatternCamera = testPattern;
     engine = std::make_unique<TCKestPhone>(options);
     IKestPhone* e = engine.get();
     initialized = std::make_unique<QSignalSpy>(e, &IKestPhone::OnInitialized);

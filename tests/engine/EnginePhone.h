@@ -11,8 +11,10 @@
 // event it raises.
 struct EnginePhone
 {
-    // RTP on rtpBase and the rtpCount - 1 ports above it.
-    EnginePhone(const QString& user, int sipPort, int rtpBase, const QString& playFile = QString(), int rtpCount = 100);
+    // RTP on rtpBase and the rtpCount - 1 ports above it; video RTP from `videoBase`, as many (0 leaves the
+    // engine's own video range); `testPattern` offers the moving test pattern as a camera.
+    EnginePhone(const QString& user, int sipPort, int rtpBase, const QString& playFile = QString(), int rtpCount = 100,
+                int videoBase = 0, bool testPattern = false);
 
     // sip:<user>@127.0.0.1:<port>
     QString uri() const;
