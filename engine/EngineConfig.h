@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 // The engine's configuration, kept in its own INI file: one "Name=value" line per property, named after the
 // property. It knows nothing of liblinphone: the engine hands it the codec and device lists it offers and
 // reads the values back when it applies them.
@@ -20,9 +22,11 @@ public:
     int ListenPort() const override { return m_listenPort; }
     void SetListenPort(int port) override { m_listenPort = port; }
     quintptr RemoteVideoWindow() const override { return m_remoteVideoWindow; }
-    void SetRemoteVideoWindow(quintptr handle) override { m_remoteVideoWindow = handle; }
+    void SetRemoteVideoWindow(quintptr handle) override { setVideoWindow(&m_remoteVideoWindow, handle); }
     quintptr LocalVideoWindow() const override { return m_localVideoWindow; }
-    void SetLocalVideoWindow(quintptr handle) override { m_localVideoWindow = handle; }
+    void SetLocalVideoWindow(quintptr handle) override { setVideoWindow(&m_localVideoWindow, handle); }
+    // Told at once when the window hands over or takes back a video panel (the engine draws where it can be seen).
+    void setVideoWindowsChanged(std::function<void()> changed) { m_videoWindowsChanged = std::move(changed); }
     int AutoAnswerEnabled() const override { return m_autoAnswerEnabled; }
     void SetAutoAnswerEnabled(int enabled) override { m_autoAnswerEnabled = enabled; }
 
@@ -104,6 +108,16 @@ private:
     static constexpr int MaxFileSize = 1024 * 1024;
 
     int m_listenPort = 5060;
+    void setVideoWindow(quintptr* window, quintptr handle)
+    {
+        if (*window == handle)
+            return;
+        *window = handle;
+        if (m_videoWindowsChanged)
+            m_videoWindowsChanged();
+    }
+
+    std::function<void()> m_videoWindowsChanged;
     quintptr m_remoteVideoWindow = 0;
     quintptr m_localVideoWindow = 0;
     int m_autoAnswerEnabled = 0;

@@ -45,6 +45,13 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
     m_silenceFile = m_options.stateFolder + QStringLiteral("/silence.wav");
     // Recordings of calls a killed program left behind go to their names before any new call is recorded.
     recoverOrphanedRecordings();
+    // A panel shown for a moment between two turns of an idle loop must still be seen: the display filter a video
+    // call starts with depends on it.
+    m_config.setVideoWindowsChanged([this] {
+        noteVideoWindows();
+        if (m_core && !m_server.joinable())
+            followVideoWindows();
+    });
     m_loop.start();
 }
 

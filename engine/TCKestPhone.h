@@ -221,6 +221,8 @@ private:
     static void addTestPatternCamera(const std::shared_ptr<linphone::Core>& core);
     // Points the engine at the window's video panels when the configuration's handles changed.
     void followVideoWindows();
+    // Remembers the panels' windows and whether they are X windows, with or without a core.
+    void noteVideoWindows();
     void videoMayStart();
     // The configured camera when the engine has it; empty means no camera (video is only received).
     QString chosenCamera() const;

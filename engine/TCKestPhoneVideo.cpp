@@ -87,20 +87,28 @@ void TCKestPhone::applyVideo()
     followVideoWindows();
 }
 
+void TCKestPhone::noteVideoWindows()
+{
+    const quintptr remote = m_config.RemoteVideoWindow();
+    const quintptr local = m_config.LocalVideoWindow();
+    // The display filter is chosen when a call's video starts. The X11 filters need an X server; without one (the
+    // offscreen platform of the tests) decoded pictures go nowhere. Once the window has handed over a panel, the
+    // panels are real X windows, also while they are hidden.
+    if (remote != 0 && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        m_drawsOnX11 = true;
+    m_knownRemoteWindow = remote != 0 ? remote : m_knownRemoteWindow;
+    m_knownLocalWindow = local != 0 ? local : m_knownLocalWindow;
+}
+
 void TCKestPhone::followVideoWindows()
 {
     const quintptr remote = m_config.RemoteVideoWindow();
     const quintptr local = m_config.LocalVideoWindow();
+    noteVideoWindows();
     if (remote == m_appliedRemoteWindow && local == m_appliedLocalWindow)
         return;
-    // The display filter is chosen when a call's video starts. The X11 filters need an X server; without one (the
-    // offscreen platform of the tests) decoded pictures go nowhere.
-    if (remote != 0 && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        m_drawsOnX11 = true;
     m_core->setVideoDisplayFilter(m_drawsOnX11 ? "MSGLXVideo" : "MSExtDisplay");
     m_core->usePreviewWindow(true);
-    m_knownRemoteWindow = remote != 0 ? remote : m_knownRemoteWindow;
-    m_knownLocalWindow = local != 0 ? local : m_knownLocalWindow;
     // Running calls draw where the panels can be seen, and nowhere while they cannot.
     m_core->setNativeVideoWindowId(windowId(remote));
     m_core->setNativePreviewWindowId(windowId(local));

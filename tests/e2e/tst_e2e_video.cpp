@@ -92,6 +92,7 @@ class TestE2eVideo : public QObject
 
 private slots:
     void cleanup();
+    void videoCallFromBaresipShowsBothPictures_data();
     void videoCallFromBaresipShowsBothPictures();
     void cameraChosenInSettingsSendsVideoInCallsPlaced();
 
@@ -130,8 +131,17 @@ KestPhoneFactory TestE2eVideo::engineWithTestPattern(const VontelPaths& paths)
     };
 }
 
+void TestE2eVideo::videoCallFromBaresipShowsBothPictures_data()
+{
+    QTest::addColumn<bool>("tabShownBefore");
+    QTest::addRow("video tab shown before the call") << true;
+    // The operator who never looked at the video tab before the call still sees the picture once he does.
+    QTest::addRow("video tab first shown during the call") << false;
+}
+
 void TestE2eVideo::videoCallFromBaresipShowsBothPictures()
 {
+    QFETCH(bool, tabShownBefore);
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     TopFolder folder(OurPort);
     QFile config(folder.paths.configFile());
@@ -148,12 +158,14 @@ void TestE2eVideo::videoCallFromBaresipShowsBothPictures()
     QWidget* panel = w.ui().pictureReceivedVideo;
     QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(0), Timeout);
     QCOMPARE(engineConfig->LocalVideoWindow(), quintptr(0));
-    w.ui().PageControl1->setCurrentIndex(1);
-    QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(panel->winId()), Timeout);
-    QTest::qWait(300);
-    QVERIFY2(colourSpread(panelShot(w)) < NotFlat, "the panel shows something before any call");
-    w.ui().PageControl1->setCurrentIndex(0);
-    QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(0), Timeout);
+    if (tabShownBefore) {
+        w.ui().PageControl1->setCurrentIndex(1);
+        QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(panel->winId()), Timeout);
+        QTest::qWait(300);
+        QVERIFY2(colourSpread(panelShot(w)) < NotFlat, "the panel shows something before any call");
+        w.ui().PageControl1->setCurrentIndex(0);
+        QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(0), Timeout);
+    }
 
     PeerConsole console(VideoConsole);
     console.send(QByteArrayLiteral("/dial sip:") + Login.toUtf8() + "@127.0.0.1:" + QByteArray::number(OurPort));
