@@ -1,11 +1,11 @@
-#include "core/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "app/VideoPanels.h"
+#include "core/LocalFiles.h"
+#include "core/Logging.h"
 #include "data/DatabaseWait.h"
 #include "data/EmbeddedDefault.h"
 #include "engine/IConfig.h"
-#include "core/Logging.h"
 
 #include <QFrame>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "app/TSipPhoneForm.h"
-#include "app/VideoPanels.h"
 
 #include "app/TSipPhoneFormUi.h"
+#include "app/VideoPanels.h"
 #include "core/Version.h"
 #include "data/DatabaseWait.h"
 #include "data/OpenRowsJournal.h"

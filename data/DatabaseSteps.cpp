@@ -1,6 +1,7 @@
-#include "core/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
+#include "core/LocalFiles.h"
+#include "core/Logging.h"
 #include "data/DataGrids.h"
 #include "data/OpenRowsJournal.h"
 #include "data/PendingRows.h"
@@ -8,7 +9,6 @@
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
 #include "engine/IConfig.h"
-#include "core/Logging.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
+#include "core/Logging.h"
 #include "data/THistoryQuery.h"
 #include "engine/IConfig.h"
-#include "core/Logging.h"
 
 #include <QComboBox>
 #include <QLineEdit>

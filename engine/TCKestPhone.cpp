@@ -1,4 +1,5 @@
 #include "engine/TCKestPhone.h"
+
 #include "core/Logging.h"
 
 #include "core/Version.h"

@@ -1,6 +1,6 @@
-#include "core/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
+#include "core/LocalFiles.h"
 #include "core/VontelError.h"
 #include "telephony/CallerDigits.h"
 #include "telephony/TIncomingCallForm.h"

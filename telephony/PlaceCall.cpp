@@ -1,8 +1,8 @@
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
+#include "core/Logging.h"
 #include "core/VontelError.h"
 #include "data/PendingRows.h"
-#include "core/Logging.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/AppIcon.h"
-#include "core/LocalFiles.h"
-#include "app/TrayIcon.h"
 #include "app/MessageBoxes.h"
+#include "app/TrayIcon.h"
 #include "app/VontelApplication.h"
+#include "core/LocalFiles.h"
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
 

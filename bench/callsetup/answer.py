@@ -11,7 +11,6 @@ import os
 import re
 import shutil
 import socket
-import statistics
 import sys
 import tempfile
 import time
@@ -208,30 +207,7 @@ def main():
         if not args.keep:
             shutil.rmtree(top, ignore_errors=True)
 
-    rows = []
-    base = None
-    for callee in callees:
-        t = callee.times
-        if not t:
-            rows.append((callee.name, f"0 ({callee.failures} failed)", "-", "-", "-", "-", "-", "-", "-"))
-            continue
-        median, p95 = statistics.median(t), callsetup.percentile(t, 0.95)
-        if base is None and callee.name.startswith("TCKestPhone"):
-            base = (median, p95)
-        ratio = lambda v, b: f"{v / b:.2f}" if b else "-"
-        rows.append((callee.name, f"{len(t)}" + (f" ({callee.failures} failed)" if callee.failures else ""),
-                     f"{median:.1f}", f"{p95:.1f}", f"{min(t):.1f}", f"{max(t):.1f}",
-                     ratio(median, base[0]) if base else "-", ratio(p95, base[1]) if base else "-",
-                     f"{callee.cpu * 1000.0 / (len(t) + callee.failures):.1f}"))
-    header = ("Callee", "Calls", "Median ms", "p95 ms", "Min ms", "Max ms", "Median / engine", "p95 / engine",
-              "CPU ms per call")
-    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
-    fmt = lambda r: "| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in
-                                      enumerate(zip(r, widths))) + " |"
-    print(fmt(header))
-    print("|" + "|".join("-" * (w + 1) + ":" if i else ":" + "-" * (w + 1) for i, w in enumerate(widths)) + "|")
-    for r in rows:
-        print(fmt(r))
+    callsetup.print_timing_table("Callee", callees)
     return 0 if all(c.times for c in callees) else 1
 
 

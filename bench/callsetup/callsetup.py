@@ -281,6 +281,34 @@ def percentile(values, q):
     return ordered[max(0, math.ceil(q * len(ordered)) - 1)]
 
 
+def print_timing_table(first_column, parties):
+    """One row a party (.name, .times in ms, .failures, .cpu in s), ratios against the first of our engine."""
+    rows = []
+    base = None
+    for party in parties:
+        t = party.times
+        if not t:
+            rows.append((party.name, f"0 ({party.failures} failed)", "-", "-", "-", "-", "-", "-", "-"))
+            continue
+        median, p95 = statistics.median(t), percentile(t, 0.95)
+        if base is None and party.name.startswith("TCKestPhone"):
+            base = (median, p95)
+        ratio = lambda v, b: f"{v / b:.2f}" if b else "-"
+        rows.append((party.name, f"{len(t)}" + (f" ({party.failures} failed)" if party.failures else ""),
+                     f"{median:.1f}", f"{p95:.1f}", f"{min(t):.1f}", f"{max(t):.1f}",
+                     ratio(median, base[0]) if base else "-", ratio(p95, base[1]) if base else "-",
+                     f"{party.cpu * 1000.0 / (len(t) + party.failures):.1f}"))
+    header = (first_column, "Calls", "Median ms", "p95 ms", "Min ms", "Max ms", "Median / engine", "p95 / engine",
+              "CPU ms per call")
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
+    fmt = lambda r: "| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in
+                                      enumerate(zip(r, widths))) + " |"
+    print(fmt(header))
+    print("|" + "|".join("-" * (w + 1) + ":" if i else ":" + "-" * (w + 1) for i, w in enumerate(widths)) + "|")
+    for r in rows:
+        print(fmt(r))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True, help="the engine's line-driven front end")
@@ -337,31 +365,7 @@ def main():
         if not args.keep:
             shutil.rmtree(top, ignore_errors=True)
 
-    rows = []
-    base = None
-    for caller in callers:
-        t = caller.times
-        if not t:
-            rows.append((caller.name, "0", "-", "-", "-", "-", "-", "-", "-"))
-            continue
-        median, p95 = statistics.median(t), percentile(t, 0.95)
-        if base is None and caller.name.startswith("TCKestPhone"):
-            base = (median, p95)
-        ratio = lambda v, b: f"{v / b:.2f}" if b else "-"
-        rows.append((caller.name, f"{len(t)}" + (f" ({caller.failures} failed)" if caller.failures else ""),
-                     f"{median:.1f}", f"{p95:.1f}", f"{min(t):.1f}", f"{max(t):.1f}",
-                     ratio(median, base[0]) if base else "-", ratio(p95, base[1]) if base else "-",
-                     f"{caller.cpu * 1000.0 / (len(t) + caller.failures):.1f}"))
-
-    header = ("Caller", "Calls", "Median ms", "p95 ms", "Min ms", "Max ms", "Median / engine", "p95 / engine",
-              "CPU ms per call")
-    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
-    fmt = lambda r: "| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in
-                                      enumerate(zip(r, widths))) + " |"
-    print(fmt(header))
-    print("|" + "|".join("-" * (w + 1) + ":" if i else ":" + "-" * (w + 1) for i, w in enumerate(widths)) + "|")
-    for r in rows:
-        print(fmt(r))
+    print_timing_table("Caller", callers)
     return 0 if all(c.times for c in callers) else 1
 
 

@@ -3,11 +3,11 @@
 // All windows stay open and take turns, so drift on a noisy machine touches every case alike.
 //   bench_history_scale --work DIR --pg-small STATE --pg-large STATE [--runs N]
 //   bench_history_scale --callgrind SQLITE_FILE|STATE   one reload collected by callgrind (--collect-atstart=no)
-#include "core/LocalFiles.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
-#include "core/VontelError.h"
 #include "bench/historyscale/HistoryFill.h"
+#include "core/LocalFiles.h"
+#include "core/VontelError.h"
 #include "data/SqlDialect.h"
 #include "data/THistoryQuery.h"
 #include "tests/data/DataTestBackend.h"

@@ -2,15 +2,15 @@
 // the statement, and the SIP engine it drives must still answer callers meanwhile. And one that is stopped while
 // a call is made and started again later: nothing of the call is lost. The real window on the real engine, against
 // the tests' own throw-away PostgreSQL; the SQLite run has nothing to freeze or stop and is skipped.
-#include "core/LocalFiles.h"
 #include "app/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
-#include "engine/EngineFactory.h"
-#include "telephony/TIncomingCallForm.h"
+#include "core/LocalFiles.h"
 #include "data/StatementWatchdog.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
+#include "engine/EngineFactory.h"
+#include "telephony/TIncomingCallForm.h"
 #include "tests/data/DataTestBackend.h"
 #include "tests/engine/EnginePhone.h"
 #include "tests/engine/ToneTools.h"

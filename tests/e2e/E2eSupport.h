@@ -3,10 +3,10 @@
 #pragma once
 
 #include "app/FileDialogs.h"
-#include "core/LocalFiles.h"
 #include "app/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
+#include "core/LocalFiles.h"
 #include "data/SqlDialect.h"
 #include "engine/EngineFactory.h"
 #include "engine/TCKestPhone.h"

@@ -40,3 +40,20 @@ EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, cons
 }
 
 QString EnginePhone::uri() const { return QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(port); }
+
+void EnginePhone::hangUpAll()
+{
+    for (int line = 1; line <= 6; ++line) {
+        engine->SetCurrentLine(line);
+        engine->HangUpLastCall();
+    }
+    engine->SetCurrentLine(1);
+}
+
+void EnginePhone::clearSpies()
+{
+    for (QSignalSpy* spy : {notified.get(), lineSwitched.get(), incoming.get(), established.get(), cleared.get(),
+                            connectionUp.get(), connectionDown.get(), alerting.get(), held.get(), tones.get(),
+                            textReceived.get(), textStatus.get()})
+        spy->clear();
+}

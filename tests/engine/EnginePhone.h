@@ -18,6 +18,10 @@ struct EnginePhone
 
     // sip:<user>@127.0.0.1:<port>
     QString uri() const;
+    // Ends the call of every line and leaves the phone on line 1, for the next test.
+    void hangUpAll();
+    // Forgets every event seen so far.
+    void clearSpies();
     IKestPhone* operator->() const { return engine.get(); }
 
     QString user;

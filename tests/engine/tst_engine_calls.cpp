@@ -1,8 +1,8 @@
 #include "EnginePhone.h"
 
 #include "core/VontelError.h"
-#include "engine/IConfig.h"
 #include "core/WavFile.h"
+#include "engine/IConfig.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,8 +50,6 @@ private slots:
 private:
     // A calls B on A's current line; B answers on its lowest free line. Gives both connection ids.
     void establish(EnginePhone& from, EnginePhone& to, int* fromConnection = nullptr, int* toConnection = nullptr);
-    void hangUpAll(EnginePhone& phone);
-    void clearSpies(EnginePhone& phone);
 
     std::unique_ptr<EnginePhone> a, b, c;
 };
@@ -94,31 +92,14 @@ void TestEngineCalls::cleanupTestCase()
     a.reset();
 }
 
-void TestEngineCalls::clearSpies(EnginePhone& p)
-{
-    for (QSignalSpy* spy : {p.notified.get(), p.lineSwitched.get(), p.incoming.get(), p.established.get(),
-                            p.cleared.get(), p.connectionUp.get(), p.connectionDown.get(), p.alerting.get(),
-                            p.held.get(), p.tones.get(), p.textReceived.get(), p.textStatus.get()})
-        spy->clear();
-}
-
-void TestEngineCalls::hangUpAll(EnginePhone& p)
-{
-    for (int line = 1; line <= 6; ++line) {
-        p->SetCurrentLine(line);
-        p->HangUpLastCall();
-    }
-    p->SetCurrentLine(1);
-}
-
 void TestEngineCalls::cleanup()
 {
     // Leave every phone idle on line 1 for the next test.
     for (EnginePhone* p : {a.get(), b.get(), c.get()})
-        hangUpAll(*p);
+        p->hangUpAll();
     QTest::qWait(300);
     for (EnginePhone* p : {a.get(), b.get(), c.get()})
-        clearSpies(*p);
+        p->clearSpies();
 }
 
 void TestEngineCalls::establish(EnginePhone& from, EnginePhone& to, int* fromConnection, int* toConnection)
@@ -528,8 +509,8 @@ void TestEngineCalls::refusedPortKeepsTheEngineAndItsCalls()
     QUdpSocket taken;
     QVERIFY(taken.bind(QHostAddress::LocalHost, 5185, QAbstractSocket::DontShareAddress));
     establish(*a, *b);
-    clearSpies(*a);
-    clearSpies(*b);
+    a->clearSpies();
+    b->clearSpies();
     (*b)->Config()->SetListenPort(5185);
     bool refused = false;
     try {
@@ -545,8 +526,8 @@ void TestEngineCalls::refusedPortKeepsTheEngineAndItsCalls()
     // Still on its port: a second caller gets through to line 2.
     establish(*c, *b);
     QCOMPARE(b->established->last().at(1).toInt(), 2);
-    hangUpAll(*a);
-    hangUpAll(*c);
+    a->hangUpAll();
+    c->hangUpAll();
     QTRY_COMPARE_WITH_TIMEOUT(b->cleared->count(), 2, Timeout);
 }
 

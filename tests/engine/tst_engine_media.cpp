@@ -42,7 +42,6 @@ private:
     void establish(EnginePhone& from, EnginePhone& to);
     // `phone` records its current line's call for `ms` and gives what it heard.
     ToneTools::Samples record(EnginePhone& phone, const QString& name, int ms);
-    void hangUpAll(EnginePhone& phone);
 
     QTemporaryDir m_files;
     QString m_toneA, m_toneB, m_toneC, m_shortTone;
@@ -104,28 +103,16 @@ void TestEngineMedia::cleanupTestCase()
     a.reset();
 }
 
-void TestEngineMedia::hangUpAll(EnginePhone& p)
-{
-    for (int line = 1; line <= 6; ++line) {
-        p->SetCurrentLine(line);
-        p->HangUpLastCall();
-    }
-    p->SetCurrentLine(1);
-}
-
 void TestEngineMedia::cleanup()
 {
     for (EnginePhone* p : {a.get(), b.get(), c.get()}) {
         (*p)->StopPlayback();
         (*p)->SetRecordMuted(0);
-        hangUpAll(*p);
+        p->hangUpAll();
     }
     QTest::qWait(500);
-    for (EnginePhone* p : {a.get(), b.get(), c.get()}) {
-        for (QSignalSpy* spy : {p->notified.get(), p->incoming.get(), p->established.get(), p->cleared.get(),
-                                p->connectionUp.get(), p->connectionDown.get(), p->held.get()})
-            spy->clear();
-    }
+    for (EnginePhone* p : {a.get(), b.get(), c.get()})
+        p->clearSpies();
 }
 
 void TestEngineMedia::establish(EnginePhone& from, EnginePhone& to)

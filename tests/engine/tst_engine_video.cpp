@@ -35,7 +35,6 @@ private slots:
 
 private:
     void establish(EnginePhone& from, EnginePhone& to);
-    void hangUpAll(EnginePhone& phone);
     static QString camera(EnginePhone& phone, const QString& kind);
     static void choose(EnginePhone& phone, const QString& name);
     static ToneTools::Samples record(EnginePhone& phone, const QString& name);
@@ -80,25 +79,13 @@ void TestEngineVideo::cleanupTestCase()
     a.reset();
 }
 
-void TestEngineVideo::hangUpAll(EnginePhone& p)
-{
-    for (int line = 1; line <= 6; ++line) {
-        p->SetCurrentLine(line);
-        p->HangUpLastCall();
-    }
-    p->SetCurrentLine(1);
-}
-
 void TestEngineVideo::cleanup()
 {
     for (EnginePhone* p : {a.get(), b.get(), c.get()})
-        hangUpAll(*p);
+        p->hangUpAll();
     QTest::qWait(500);
     for (EnginePhone* p : {a.get(), b.get(), c.get()}) {
-        for (QSignalSpy* spy :
-             {p->notified.get(), p->lineSwitched.get(), p->incoming.get(), p->established.get(), p->cleared.get(),
-              p->connectionUp.get(), p->connectionDown.get(), p->alerting.get(), p->held.get()})
-            spy->clear();
+        p->clearSpies();
         choose(*p, QString());
     }
 }

@@ -1,8 +1,8 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/InputDialogs.h"
-#include "core/LocalFiles.h"
 #include "app/VontelApplication.h"
+#include "core/LocalFiles.h"
 #include "core/VontelError.h"
 
 #include <QApplication>
