@@ -5,12 +5,8 @@
 
 void TSipPhoneForm::LogStatus(const QString& Text)
 {
-    // The call-completion hook; an error in it ends the call before the line is appended. It does not stop the
-    // recording: the engine ends each call's recordings with that call, and a stop here would cut short the
-    // recording of the call on the shown line when a call on another line completes.
-    if (Text.contains(QStringLiteral("Call completed")))
-        CloseOpenHistoryRows();
-    AppendStatusLine(Text);
+    // Through the call model, which runs the call-completion hook and hands the line back to the log.
+    m_calls->LogStatus(Text);
 }
 
 // Lines carrying a remote party's text come here directly, so they can never trigger the hook.

@@ -4,7 +4,7 @@
 #include "core/VontelPaths.h"
 #include "data/SqlDialect.h"
 #include "engine/IKestPhone.h"
-#include "telephony/TLineInfo.h"
+#include "telephony/TCallModel.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -18,12 +18,13 @@ class QPushButton;
 class TIncomingCallForm;
 class TDatabaseConnection;
 class TContactsQuery;
+class TCallHistory;
 class THistoryQuery;
 struct TSipPhoneFormUi;
 class VideoPanels;
 
-// The main window. It owns the engine, the six lines, the status log and the database lists; its handlers are
-// defined in the folder of the subsystem they belong to (app/, telephony/, data/, settings/).
+// The main window. It owns the engine, the call model, the status log and the tabs; its handlers are thin slots
+// that read controls, call the call model (or a tab) and render what changed.
 class TSipPhoneForm final : public QMainWindow
 {
     Q_OBJECT
@@ -32,7 +33,7 @@ public:
     static constexpr int LineCount = 6;
     static constexpr int CollapsedWidth = 404;
     static constexpr int ExpandedWidth = 776;
-    static const QString PlayFinishedPrefix;
+    static inline const QString& PlayFinishedPrefix = TCallModel::PlayFinishedPrefix;
 
     // Runs the start-up sequence; an engine the factory cannot make stops it with one error box.
     TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths, QWidget* parent = nullptr);
@@ -48,23 +49,17 @@ public:
     void BringToFront();
     void DialAddress(const QString& address);
     TSipPhoneFormUi& Ui() const { return *ui; }
+    // The lines and their calls, and the call log they write.
+    TCallModel& Calls() const { return *m_calls; }
+    TCallHistory& History() const { return *m_history; }
 
     // Window state.
     QPointer<TIncomingCallForm> incomingForm;
     QList<QPushButton*> LineButtons; // index 0 is line 1
-    QList<TLineInfo> LinesTbl;       // entry n - 1 is line n
-    int CurrentLineId = 1;
-    bool isAutoAnswerEnabled = false;
     std::unique_ptr<IKestPhone> KestPhone;
     // Gives the engine the video panels while they can be seen; goes before the engine.
     std::unique_ptr<VideoPanels> m_videoPanels;
     bool ExitRequested = false;
-    // LIGACAO of the newest history rows still open; 0 when none. Each line keeps the keys of its own call.
-    qint64 CurrentReceivedCallId = 0;
-    qint64 CurrentPlacedCallId = 0;
-    // Rows of ended calls whose FIM is still to be written (a failed write is tried again at the next completion).
-    QList<qint64> ReceivedRowsToClose;
-    QList<qint64> PlacedRowsToClose;
 
     // Database connection and its three lists.
     std::unique_ptr<TDatabaseConnection> UniConnection1;
@@ -109,11 +104,6 @@ public:
     void KestPhone_OnEstablishedCall(const QString& Msg, int LineId);
     void KestPhone_OnClearedCall(const QString& Msg, int Status, int LineId);
     void KestPhone_OnRemoteAlerting(int ConnId, int responseCode, const QString& reasonMsg);
-    // The line's call has ended: its rows are due for their end time.
-    void ScheduleRowClosing(TLineInfo& line);
-    void CloseOpenHistoryRows();
-    // Program exit: every row still open gets its end time now; errors are only logged.
-    void CloseAllHistoryRowsAtExit();
 
     // Incoming calls (telephony/).
     void KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId);
@@ -149,14 +139,7 @@ public:
     void Edit1Exit();
     void ReconnectDatabase(bool OpenContacts);
     void EnsureConnected();
-    // Appends a history row for OperatorLogin, now and Number; returns the key the insert produced and reopens
-    // the list on the new row. Database errors are thrown.
-    qint64 AppendHistoryRow(THistoryQuery& list, const QString& Number);
-    // Writes FIM = now into the row with that key, whatever row the list shows.
-    void WriteHistoryEnd(THistoryQuery& list, qint64 Ligacao);
-    void CloseRowsOfEarlierRun();
-    // Rows of calls made while the database could not take them (see PendingRows).
-    void KeepRowForLater(TLineInfo& line, HistoryTable table, const QString& Number);
+    // Rows of calls made while the database could not take them, and ends still to write (see PendingRows).
     void WritePendingRows();
 
     // Contacts tab (data/).
@@ -187,6 +170,9 @@ protected:
 
 private:
     void bindControls();
+    void bindCallModel();
+    // Shows a list the call model appended a row to, on that row.
+    void ShowAppendedRow(HistoryTable table, qint64 ligacao, const QString& login);
     void bindDataControls();
     void AttachEngineHandlers();
     void CreateDataParts();
@@ -199,11 +185,9 @@ private:
     void bindEngine(void (IKestPhone::*signal)(Args...), void (TSipPhoneForm::*handler)(Args...));
 
     KestPhoneFactory m_factory;
-    // Touches the list of open history rows while calls are up (see OpenRowsJournal).
-    QTimer m_openRowsHeartbeat;
-    // Tries the database again while rows or ends wait on this workstation.
-    QTimer m_pendingRowsRetry;
     VontelPaths m_paths;
+    std::unique_ptr<TCallHistory> m_history;
+    std::unique_ptr<TCallModel> m_calls;
     std::unique_ptr<TSipPhoneFormUi> ui;
     bool m_startupCompleted = false;
 };

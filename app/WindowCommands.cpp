@@ -13,7 +13,7 @@
 void TSipPhoneForm::closeEvent(QCloseEvent* event)
 {
     if (ExitRequested) {
-        CloseAllHistoryRowsAtExit();
+        m_calls->CloseAllHistoryRowsAtExit();
         event->accept();
         return;
     }

@@ -457,7 +457,7 @@ private slots:
     {
         QFETCH(bool, reachable);
         DataWindow w(seeded({{"Ana", "1"}}));
-        w.form().AppendHistoryRow(*w.form().UniQuery2, QStringLiteral("1"));
+        w.form().History().AppendHistoryRow(HistoryTable::Received, QStringLiteral("1"));
         QVERIFY(w.form().UniQuery1->isOpen() && w.form().UniQuery2->isOpen());
         LocalFiles::writeLine(w.fixture->paths.serverNameFile(), QStringLiteral("antigo"));
         const QString unreachable = DataTestBackend::isPostgreSql() ? QStringLiteral("127.0.0.1,1")
