@@ -1,11 +1,11 @@
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
-#include "core/LocalFiles.h"
-#include "data/DataGrids.h"
 #include "data/TCallHistory.h"
 #include "data/TContactsQuery.h"
+#include "data/TContactsTab.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
+#include "data/THistoryTab.h"
 #include "engine/IConfig.h"
 
 #include <QLineEdit>
@@ -16,10 +16,6 @@ void TSipPhoneForm::CreateDataParts()
     UniQuery1 = std::make_unique<TContactsQuery>(*UniConnection1);
     UniQuery2 = std::make_unique<THistoryQuery>(*UniConnection1, HistoryTable::Received);
     UniQuery3 = std::make_unique<THistoryQuery>(*UniConnection1, HistoryTable::Placed);
-    attachListToGrid(ui->CRDBGrid1, UniQuery1.get(), 207, 140);
-    attachListToGrid(ui->CRDBGrid2, UniQuery2.get(), 111, 237);
-    attachListToGrid(ui->CRDBGrid3, UniQuery3.get(), 111, 237);
-
     m_history = std::make_unique<TCallHistory>(*UniConnection1, m_paths);
     m_history->setLoginSource([this] {
         if (!KestPhone)
@@ -29,49 +25,15 @@ void TSipPhoneForm::CreateDataParts()
     // Rows are written to the server the box names, as the operator leaves it.
     connect(ui->Edit1, &QLineEdit::textChanged, m_history.get(), &TCallHistory::setServerName);
     m_calls = std::make_unique<TCallModel>(*m_history, m_paths);
-}
 
-// Errors are ignored: a missing or unreadable file is an empty server name.
-void TSipPhoneForm::LoadServerName()
-{
-    ui->Edit1->clear();
-    ui->Edit1->setText(LocalFiles::readFirstLine(m_paths.serverNameFile()));
-}
-
-// Silent: a workstation without a database still phones. The fallback password is tried only here, and only
-// when the first one did not connect.
-void TSipPhoneForm::ConnectDatabase(const QString& ServerName)
-{
-    UniConnection1->clearServer();
-    if (ServerName.isEmpty())
-        return;
-    const DatabaseSettings& settings = UniConnection1->settings();
-    QString ignored;
-    for (const QString& password : {settings.password, settings.fallbackPassword}) {
-        if (UniConnection1->connectTo(ServerName, password, &ignored)) {
-            UniQuery1->open(&ignored);
-            return;
-        }
-    }
-}
-
-// Silent as well; the server-name file changes only after a successful connect. "Atualizar" reopens the list.
-void TSipPhoneForm::Edit1Exit()
-{
-    const QString server = ui->Edit1->text();
-    if (server.isEmpty())
-        return;
-    QString ignored;
-    if (UniConnection1->connectTo(server, UniConnection1->settings().password, &ignored))
-        LocalFiles::writeLine(m_paths.serverNameFile(), server);
-}
-
-void TSipPhoneForm::ReconnectDatabase(bool OpenContacts)
-{
-    QString ignored;
-    if (!UniConnection1->connectTo(ui->Edit1->text(), UniConnection1->settings().password, &ignored) ||
-        (OpenContacts && !UniQuery1->open(&ignored)))
-        throw VontelError(QStringLiteral("Não Foi Possível Conectar ao Servidor de Contatos"));
+    const auto engine = [this] { return KestPhone.get(); };
+    ui->ContactsTab->attach(*UniConnection1, *UniQuery1, m_paths);
+    ui->ReceivedTab->attach(*m_history, *UniQuery2, m_paths, engine);
+    ui->PlacedTab->attach(*m_history, *UniQuery3, m_paths, engine);
+    connect(m_history.get(), &TCallHistory::rowAppended, this,
+            [this](HistoryTable table, qint64 ligacao, const QString& login) {
+                (table == HistoryTable::Received ? ui->ReceivedTab : ui->PlacedTab)->ShowAppendedRow(ligacao, login);
+            });
 }
 
 void TSipPhoneForm::EnsureConnected()

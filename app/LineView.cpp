@@ -1,9 +1,7 @@
-#include "app/Guarded.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
-#include "data/TCallHistory.h"
-#include "data/THistoryQuery.h"
 #include "telephony/TIncomingCallForm.h"
+#include "widgets/Guarded.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -47,7 +45,6 @@ void TSipPhoneForm::bindCallModel()
             ui->RecButton->setText(recording ? QStringLiteral("Parar") : QStringLiteral("Gravar"));
     });
     connect(calls, &TCallModel::pendingRowsDue, this, [this] { guarded(this, [this] { WritePendingRows(); }); });
-    connect(m_history.get(), &TCallHistory::rowAppended, this, &TSipPhoneForm::ShowAppendedRow);
 }
 
 TLineInfo& TSipPhoneForm::GetLine(int LineId)
@@ -177,16 +174,4 @@ void TSipPhoneForm::CloseIncomingDialogs(int LineId)
         if (dialog && dialog->isVisible() && dialog->LineId() == LineId)
             dialog->reject();
     }
-}
-
-// The list shown in the tab moves to the new row; a list that fails to reopen only leaves its grid empty.
-void TSipPhoneForm::ShowAppendedRow(HistoryTable table, qint64 ligacao, const QString& login)
-{
-    THistoryQuery* list = table == HistoryTable::Received ? UniQuery2.get() : UniQuery3.get();
-    if (!list)
-        return;
-    list->setLogin(login);
-    QString error;
-    if (list->open(&error))
-        list->locate(ligacao);
 }

@@ -6,6 +6,7 @@
 #include "data/DatabaseWait.h"
 #include "data/EmbeddedDefault.h"
 #include "data/TCallHistory.h"
+#include "data/TContactsTab.h"
 #include "engine/IConfig.h"
 
 #include <QFrame>
@@ -25,8 +26,8 @@ void TSipPhoneForm::FormCreate()
     // Before the server name is read: a first start points it at the embedded database made here.
     EmbeddedDefault::prepare(m_paths);
 
-    LoadServerName();
-    ConnectDatabase(ui->Edit1->text());
+    ui->ContactsTab->LoadServerName();
+    ui->ContactsTab->ConnectDatabase(ui->Edit1->text());
     m_history->CloseRowsOfEarlierRun();
 
     try {

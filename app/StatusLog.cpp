@@ -1,8 +1,6 @@
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 
-#include <QListWidget>
-
 void TSipPhoneForm::LogStatus(const QString& Text)
 {
     // Through the call model, which runs the call-completion hook and hands the line back to the log.
@@ -12,11 +10,7 @@ void TSipPhoneForm::LogStatus(const QString& Text)
 // Lines carrying a remote party's text come here directly, so they can never trigger the hook.
 void TSipPhoneForm::AppendStatusLine(const QString& Text)
 {
-    QListWidget* log = ui->StatusLogListBox;
-    log->addItem(Text);
-    log->setCurrentRow(log->count() - 1);
-    log->scrollToBottom();
-    log->clearSelection();
+    ui->StatusLogListBox->AppendStatusLine(Text);
 }
 
 void TSipPhoneForm::KestPhone_OnInitialized(const QString& Msg)

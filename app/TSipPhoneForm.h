@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Guarded.h"
+#include "widgets/Guarded.h"
 #include "core/VontelPaths.h"
 #include "data/SqlDialect.h"
 #include "engine/IKestPhone.h"
@@ -67,7 +67,7 @@ public:
     std::unique_ptr<THistoryQuery> UniQuery2;
     std::unique_ptr<THistoryQuery> UniQuery3;
 
-    // Start-up, shutdown, menu (app/).
+    // Start-up, shutdown, menu.
     void FormCreate();
     void buttonExpandClick();
     void MinimizareManteremBackground1Click();
@@ -75,14 +75,14 @@ public:
     void Reinicializao1Click();
     void ExitProgram();
 
-    // Status log and the call-completion hook (app/).
+    // Status log (the call model runs the call-completion hook).
     void LogStatus(const QString& Text);
     void AppendStatusLine(const QString& Text);
     void KestPhone_OnInitialized(const QString& Msg);
     void KestPhone_OnRegistered(const QString& Msg);
     void KestPhone_OnNotify(const QString& Msg);
 
-    // Lines (telephony/).
+    // Lines.
     TLineInfo& GetLine(int LineId);
     TLineInfo& GetCurrentLine();
     QPushButton* GetLineButton(int LineId) const;
@@ -99,17 +99,17 @@ public:
     void KestPhone_OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnId, int LineId);
     void KestPhone_OnClearedConnection(int ConnId, int LineId);
 
-    // Placing and ending calls (telephony/).
+    // Placing and ending calls.
     void StartCallBtnClick();
     void KestPhone_OnEstablishedCall(const QString& Msg, int LineId);
     void KestPhone_OnClearedCall(const QString& Msg, int Status, int LineId);
     void KestPhone_OnRemoteAlerting(int ConnId, int responseCode, const QString& reasonMsg);
 
-    // Incoming calls (telephony/).
+    // Incoming calls.
     void KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId);
     void RefuseIncomingCall(int LineId);
 
-    // In-call controls (telephony/).
+    // In-call controls.
     void SendKeypadTone(const QString& Tone);
     void KestPhone_OnToneReceived(int Tone, int ConnId, int LineId);
     void HoldButtonClick();
@@ -122,57 +122,40 @@ public:
     void MicrophoneVolumeBoxClick();
     void KestPhone_OnVolumeUpdated(int IsMicrophone, int Level);
 
-    // Playing and recording audio files (telephony/).
+    // Playing and recording audio files.
     void PlayButtonClick();
     void TogglePlayback(bool StopOnly, int LineId);
     void KestPhone_OnPlayFinished(const QString& Msg);
     void RecButtonClick();
 
-    // Text messages (telephony/).
+    // Text messages.
     void SendTextButtonClick();
     void KestPhone_OnTextMessageReceived(const QString& address, const QString& message);
     void KestPhone_OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess);
 
-    // Database connection (data/).
-    void LoadServerName();
-    void ConnectDatabase(const QString& ServerName);
-    void Edit1Exit();
-    void ReconnectDatabase(bool OpenContacts);
+    // Database connection.
     void EnsureConnected();
     // Rows of calls made while the database could not take them, and ends still to write (see PendingRows).
     void WritePendingRows();
 
-    // Contacts tab (data/).
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Edit2KeyUp();
-    void CRDBGrid1DblClick();
-    void DeleteCurrentContact();
-
-    // History tabs (data/).
+    // The history tabs, shown or their buttons pressed (the tabs do the work).
     void TabSheet3Show();
     void TabSheet4Show();
-    void CRDBGrid2DblClick();
-    void CRDBGrid3DblClick();
     void Button4Click();
     void Button5Click();
-    void PlayRecordingQuietly(const QString& base);
     void Button6Click();
-    void DeleteCurrentHistoryRow(THistoryQuery& list);
 
-    // Settings (settings/).
+    // Settings.
     void SettingsMenuClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void bindControls();
     void bindCallModel();
-    // Shows a list the call model appended a row to, on that row.
-    void ShowAppendedRow(HistoryTable table, qint64 ligacao, const QString& login);
+    // A number chosen in a tab goes to the address box.
+    void ShowChosenNumber(const QString& numero);
     void bindDataControls();
     void AttachEngineHandlers();
     void CreateDataParts();

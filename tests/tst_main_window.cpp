@@ -1,7 +1,7 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/AppIcon.h"
-#include "app/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 #include "app/TrayIcon.h"
 #include "app/VontelApplication.h"
 #include "core/LocalFiles.h"
