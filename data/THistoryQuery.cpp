@@ -50,9 +50,9 @@ bool THistoryQuery::open(QString* error)
     const SqlDialect& sql = m_connection.dialect();
     const QString stored = storedLogin(m_login);
     const std::shared_ptr<QSqlQuery> found =
-        stored.isEmpty() ? run(SqlDialect::historyStatement(sql.historySelectEmptyLogin, m_table), {}, error)
-                         : run(SqlDialect::historyStatement(sql.historySelect, m_table),
-                               {{QStringLiteral("LOGIN"), stored}}, error);
+        stored.isEmpty()
+            ? run(SqlDialect::historyStatement(sql.historySelectEmptyLogin, m_table), {}, error)
+            : run(SqlDialect::historyStatement(sql.historySelect, m_table), {{QStringLiteral("LOGIN"), stored}}, error);
     if (!found)
         return false;
     QSqlQuery& query = *found;
@@ -84,12 +84,13 @@ std::optional<qint64> THistoryQuery::appendCall(const QString& login, const QDat
     if (!ensureConnected(error))
         return std::nullopt;
     const SqlDialect& sql = m_connection.dialect();
-    const std::shared_ptr<QSqlQuery> query = run(SqlDialect::historyStatement(sql.historyInsert, m_table),
-             {{QStringLiteral("DATA_HORA"), sql.dateTimeValue(when)},
-              {QStringLiteral("LOGIN"), storedLogin(login)},
-              {QStringLiteral("NUMERO"), nonNull(AnsiText::fit(numero, NumeroLength))},
-              {QStringLiteral("FIM"), sql.dateTimeValue(QDateTime())}},
-             error);
+    const std::shared_ptr<QSqlQuery> query =
+        run(SqlDialect::historyStatement(sql.historyInsert, m_table),
+            {{QStringLiteral("DATA_HORA"), sql.dateTimeValue(when)},
+             {QStringLiteral("LOGIN"), storedLogin(login)},
+             {QStringLiteral("NUMERO"), nonNull(AnsiText::fit(numero, NumeroLength))},
+             {QStringLiteral("FIM"), sql.dateTimeValue(QDateTime())}},
+            error);
     if (!query)
         return std::nullopt;
     if (!query->next()) {

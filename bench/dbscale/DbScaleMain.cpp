@@ -72,9 +72,9 @@ struct Times
 
     void add(const Times& other)
     {
-        for (auto [to, from] : {std::pair{&connect, &other.connect}, std::pair{&dial, &other.dial},
-                                std::pair{&hangUp, &other.hangUp}, std::pair{&tab, &other.tab},
-                                std::pair{&late, &other.late}})
+        for (auto [to, from] :
+             {std::pair{&connect, &other.connect}, std::pair{&dial, &other.dial}, std::pair{&hangUp, &other.hangUp},
+              std::pair{&tab, &other.tab}, std::pair{&late, &other.late}})
             to->insert(to->end(), from->begin(), from->end());
         if (firstError.isEmpty())
             firstError = other.firstError;
@@ -171,7 +171,8 @@ void worker(Run& run, int first, int count, unsigned seed)
         const Event event = queue.top();
         queue.pop();
         std::this_thread::sleep_until(event.due);
-        times.late.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(Clock::now() - event.due).count()));
+        times.late.push_back(
+            std::max(0.0, std::chrono::duration<double, std::milli>(Clock::now() - event.due).count()));
         Workstation& ws = stations[event.workstation];
         QString error;
         const Clock::time_point begun = Clock::now();
@@ -259,14 +260,15 @@ QList<QVariant> row(QSqlDatabase& db, const QString& statement)
 void fillPostgreSql(QSqlDatabase& admin, int workstations)
 {
     for (const char* table : {"LIGACOES_RECEBIDAS", "LIGACOES_REALIZADAS"}) {
-        row(admin, QStringLiteral("INSERT INTO %1 (DATA_HORA, LOGIN, NUMERO, FIM)\n"
-                                  "SELECT date_trunc('milliseconds', localtimestamp) - make_interval(mins => r),\n"
-                                  "       'ws' || lpad(w::text, 4, '0'), '119' || lpad((w * 1000 + r)::text, 8, '0'),\n"
-                                  "       date_trunc('milliseconds', localtimestamp) - make_interval(mins => r, secs => -40)\n"
-                                  "FROM generate_series(1, %2) AS w, generate_series(1, %3) AS r")
-                       .arg(QLatin1String(table))
-                       .arg(workstations)
-                       .arg(StoredCallsPerLogin));
+        row(admin,
+            QStringLiteral("INSERT INTO %1 (DATA_HORA, LOGIN, NUMERO, FIM)\n"
+                           "SELECT date_trunc('milliseconds', localtimestamp) - make_interval(mins => r),\n"
+                           "       'ws' || lpad(w::text, 4, '0'), '119' || lpad((w * 1000 + r)::text, 8, '0'),\n"
+                           "       date_trunc('milliseconds', localtimestamp) - make_interval(mins => r, secs => -40)\n"
+                           "FROM generate_series(1, %2) AS w, generate_series(1, %3) AS r")
+                .arg(QLatin1String(table))
+                .arg(workstations)
+                .arg(StoredCallsPerLogin));
         row(admin, QStringLiteral("VACUUM ANALYZE %1").arg(QLatin1String(table)));
     }
 }
@@ -280,7 +282,8 @@ void fillSqlite(const DataTestBackend::Database& database, int workstations)
         const QDateTime now = QDateTime::currentDateTime();
         for (const char* table : {"LIGACOES_RECEBIDAS", "LIGACOES_REALIZADAS"}) {
             QSqlQuery query(db);
-            query.prepare(QStringLiteral("INSERT INTO %1 (DATA_HORA, LOGIN, NUMERO, FIM) VALUES (?, ?, ?, ?)").arg(QLatin1String(table)));
+            query.prepare(QStringLiteral("INSERT INTO %1 (DATA_HORA, LOGIN, NUMERO, FIM) VALUES (?, ?, ?, ?)")
+                              .arg(QLatin1String(table)));
             for (int w = 0; w < workstations; ++w) {
                 for (int r = 1; r <= StoredCallsPerLogin; ++r) {
                     const QDateTime at = now.addSecs(-60 * r);
@@ -408,12 +411,13 @@ int main(int argc, char* argv[])
     run.changed.notify_all();
     for (std::thread& thread : pool)
         thread.join();
-    const double xacts = postgres ? row(admin, QStringLiteral("SELECT xact_commit + xact_rollback FROM pg_stat_database "
-                                                              "WHERE datname = current_database()"))
-                                            .value(0)
-                                            .toDouble() -
-                                        xactStart.value(0).toDouble()
-                                  : 0;
+    const double xacts = postgres
+                             ? row(admin, QStringLiteral("SELECT xact_commit + xact_rollback FROM pg_stat_database "
+                                                         "WHERE datname = current_database()"))
+                                       .value(0)
+                                       .toDouble() -
+                                   xactStart.value(0).toDouble()
+                             : 0;
 
     const Times& t = run.times;
     if (t.errors)
@@ -436,11 +440,10 @@ int main(int argc, char* argv[])
         const double serverCpu = atEnd.cpuSeconds - atStart.cpuSeconds;
         std::printf("B| %s | %d | %s / %s / %s | %d | %s | %s | %s | %.1f | %.2f | %.0f | %.2f | %.1f |\n",
                     qPrintable(parser.value(label)), run.workstations, qPrintable(sessions.value(0).toString()),
-                    qPrintable(sessions.value(1).toString()), qPrintable(sessions.value(2).toString()),
-                    atEnd.processes, qPrintable(ms(percentile(t.connect, 50))),
-                    qPrintable(ms(percentile(t.connect, 95))), qPrintable(ms(connectCpuMs)),
-                    serverCpu * 100 / seconds, serverCpu * 1000 / std::max(calls, 1.0), atEnd.pssMiB,
-                    (atEnd.pssMiB - beforeConnect.pssMiB) / run.workstations, ownCpu * 100 / seconds);
+                    qPrintable(sessions.value(1).toString()), qPrintable(sessions.value(2).toString()), atEnd.processes,
+                    qPrintable(ms(percentile(t.connect, 50))), qPrintable(ms(percentile(t.connect, 95))),
+                    qPrintable(ms(connectCpuMs)), serverCpu * 100 / seconds, serverCpu * 1000 / std::max(calls, 1.0),
+                    atEnd.pssMiB, (atEnd.pssMiB - beforeConnect.pssMiB) / run.workstations, ownCpu * 100 / seconds);
     } else {
         std::printf("B| %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.1f |\n",
                     qPrintable(parser.value(label)), run.workstations, qPrintable(none), qPrintable(none),
