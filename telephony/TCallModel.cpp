@@ -129,16 +129,7 @@ void TCallModel::PlaceCall(const QString& address)
 
     if (m_history.serverName().isEmpty())
         return;
-    // A database error reaches the error display once; the call is already placed and the marker keeps its value,
-    // and the call is recorded all the same while its row waits on this workstation for the server.
-    qint64 ligacao = 0;
-    try {
-        m_history.EnsureConnected();
-        ligacao = m_history.AppendHistoryRow(HistoryTable::Placed, address);
-    } catch (const VontelError&) {
-        KeepRowForLater(line, HistoryTable::Placed, address);
-        throw;
-    }
+    const qint64 ligacao = OpenHistoryRow(line, HistoryTable::Placed, address);
     CurrentPlacedCallId = ligacao;
     line.PlacedCallId = ligacao;
     engineOrThrow().StartRecording(m_paths.placedRecordingBase(ligacao));
@@ -194,16 +185,7 @@ void TCallModel::AnswerIncomingCall(const QString& AddrFrom, int LineId, quint64
     LocalFiles::writeLine(m_paths.callerNumberFile(), digits);
     if (m_history.serverName().isEmpty())
         return;
-    // A database error reaches the error display once: the call stays answered, the marker keeps its value, and
-    // the call is recorded all the same while its row waits on this workstation for the server.
-    qint64 ligacao = 0;
-    try {
-        m_history.EnsureConnected();
-        ligacao = m_history.AppendHistoryRow(HistoryTable::Received, digits);
-    } catch (const VontelError&) {
-        KeepRowForLater(GetLine(LineId), HistoryTable::Received, digits);
-        throw;
-    }
+    const qint64 ligacao = OpenHistoryRow(GetLine(LineId), HistoryTable::Received, digits);
     CurrentReceivedCallId = ligacao;
     TLineInfo& line = GetLine(LineId);
     line.ReceivedCallId = ligacao;
@@ -370,6 +352,19 @@ void TCallModel::CloseAllHistoryRowsAtExit()
         AppendStatusLine(QString::fromUtf8(error.what()));
     } catch (...) {
         qCWarning(lcTelephony) << "history rows at exit:" << currentExceptionText();
+    }
+}
+
+// A database error reaches the error display once: the call stays placed or answered, the markers keep their
+// values, and the call is recorded all the same while its row waits on this workstation for the server.
+qint64 TCallModel::OpenHistoryRow(TLineInfo& line, HistoryTable table, const QString& Number)
+{
+    try {
+        m_history.EnsureConnected();
+        return m_history.AppendHistoryRow(table, Number);
+    } catch (const VontelError&) {
+        KeepRowForLater(line, table, Number);
+        throw;
     }
 }
 

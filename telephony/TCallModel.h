@@ -78,6 +78,8 @@ public:
     void StartRecording(int LineId, const QString& file);
 
     // History rows.
+    // The call's row, for the operator, now and Number; its key, or an error once the row waits for later.
+    qint64 OpenHistoryRow(TLineInfo& line, HistoryTable table, const QString& Number);
     void ScheduleRowClosing(TLineInfo& line);
     void CloseOpenHistoryRows();
     // Program exit: every row still open gets its end time now; errors are only logged.
