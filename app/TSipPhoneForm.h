@@ -34,8 +34,12 @@ public:
     static constexpr int ExpandedWidth = 776;
     static const QString PlayFinishedPrefix;
 
+    // When the engine's start-up steps run: in the constructor, or once the window has first been painted (the
+    // program's own start, so that the window shows while the engine is still being loaded and created).
+    enum class EngineStart { InConstructor, AfterFirstPaint };
     // Runs the start-up sequence; an engine the factory cannot make stops it with one error box.
-    TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths, QWidget* parent = nullptr);
+    TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths, QWidget* parent = nullptr,
+                  EngineStart engineStart = EngineStart::InConstructor);
     ~TSipPhoneForm() override;
 
     const VontelPaths& Paths() const { return m_paths; }
@@ -48,6 +52,12 @@ public:
     void BringToFront();
     void DialAddress(const QString& address);
     TSipPhoneFormUi& Ui() const { return *ui; }
+
+signals:
+    // The start-up sequence has ended, with an engine or without one.
+    void StartupFinished();
+
+public:
 
     // Window state.
     QPointer<TIncomingCallForm> incomingForm;
@@ -74,6 +84,7 @@ public:
 
     // Start-up, shutdown, menu (app/).
     void FormCreate();
+    void FormCreateEngine();
     void buttonExpandClick();
     void MinimizareManteremBackground1Click();
     void FinalizareFecharaConexo1Click();
@@ -206,6 +217,9 @@ private:
     VontelPaths m_paths;
     std::unique_ptr<TSipPhoneFormUi> ui;
     bool m_startupCompleted = false;
+    // Set while the engine's start-up steps wait for the first paint; an address to dial then waits with them.
+    bool m_engineStartPending = false;
+    QString m_addressAfterStartup;
 };
 
 template <typename Sender, typename Signal>
