@@ -26,8 +26,9 @@ void EngineLoader::load()
 {
     m_loaded = true;
     const std::string folder = programFolder();
-    // Installed: bin/vontel and lib/vontel/; in the build folder: the program and the module side by side.
-    const std::string candidates[] = {folder + "/../lib/vontel/" + EngineModuleFileName,
+    // Installed: bin/vontel and the module's folder below the same prefix; in the build folder: the program and
+    // the module side by side.
+    const std::string candidates[] = {folder + "/../" VONTEL_ENGINE_MODULE_DIR "/" + EngineModuleFileName,
                                       folder + "/" + EngineModuleFileName};
     for (const std::string& path : candidates) {
         if (access(path.c_str(), F_OK) != 0)

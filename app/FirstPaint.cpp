@@ -23,7 +23,7 @@ public:
     {
         // The paint is being drawn now; the queued call comes after the backing store is on the screen.
         if (event->type() == QEvent::Paint && watched == parent())
-            QMetaObject::invokeMethod(this, [this] { fire(); }, Qt::QueuedConnection);
+            QTimer::singleShot(0, this, [this] { fire(); });
         return false;
     }
 

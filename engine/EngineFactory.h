@@ -11,5 +11,5 @@ KestPhoneFactory makeKestPhoneFactory(const VontelPaths& paths);
 extern "C" void vontelEngineFactory(const VontelPaths& paths, KestPhoneFactory& factory);
 using EngineModuleEntry = void (*)(const VontelPaths& paths, KestPhoneFactory& factory);
 inline constexpr char EngineModuleEntryName[] = "vontelEngineFactory";
-// The module's file: in lib/vontel/ of the installation, beside the program in the build folder.
+// The module's file: in the installation's engine module folder, beside the program in the build folder.
 inline constexpr char EngineModuleFileName[] = "vontel-engine.so";

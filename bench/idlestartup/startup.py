@@ -49,10 +49,17 @@ def main():
     args = parser.parse_args()
 
     tmp = tempfile.mkdtemp(prefix="vontel-startup.")
+    runtime = None
     try:
         home = os.path.join(tmp, "home")
         vontelhome.prepare(args.root, home, args.port)
         env = vontelhome.gui_env(home)
+        # A desktop session's runtime folder is a tmpfs (/run/user/UID), where the lock file's fdatasync costs
+        # nothing; on this disk it costs milliseconds. /dev/shm stands in for it.
+        if os.path.isdir("/dev/shm"):
+            runtime = tempfile.mkdtemp(prefix="vontel-startup-runtime.", dir="/dev/shm")
+            env["XDG_RUNTIME_DIR"] = runtime
+        lock = os.path.join(env["XDG_RUNTIME_DIR"], "vontel.lock")
         # The first run also tells the size of the main window for the empty one.
         cls, width, height = run_once([args.vontel], env)["window"]
         if cls != "TSipPhoneForm":
@@ -64,6 +71,10 @@ def main():
         # Alternating the two keeps slow drifts of a shared machine out of the ratio.
         for n in range(args.warmups + args.runs):
             for i, (_, argv) in enumerate(programs):
+                # The probe ends the program without releasing its lock; an operator's program that ended
+                # normally leaves none, so each start is measured as that one (not as a start after a crash).
+                if os.path.exists(lock):
+                    os.remove(lock)
                 r = run_once(argv, env)
                 if i == 0 and r["window"][0] != cls:
                     sys.exit("vontel painted a %s before its main window" % r["window"][0])
@@ -71,6 +82,8 @@ def main():
                     results[i].append(r)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
+        if runtime:
+            shutil.rmtree(runtime, ignore_errors=True)
 
     def col(rs, key):
         return [r[key] for r in rs]

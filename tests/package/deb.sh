@@ -47,6 +47,12 @@ dpkg-deb -x "$deb" "$root"
 [ "$("$root/usr/bin/vontel" --version)" = "vontel $(dpkg-deb -f "$deb" Version | sed 's/-[^-]*$//')" ] ||
   fail "the unpacked program's --version: $("$root/usr/bin/vontel" --version)"
 ! grep -qF "$source_dir" "$root/usr/bin/vontel" || fail "the program holds the build path $source_dir"
+# The engine is a module the program loads from its multiarch folder; the program itself does not link it.
+module="$(find "$root/usr/lib" -path '*/vontel/vontel-engine.so')"
+[[ "$module" == "$root"/usr/lib/*-linux-gnu/vontel/vontel-engine.so ]] || fail "no engine module in usr/lib: $module"
+! grep -qF "$source_dir" "$module" || fail "the engine module holds the build path $source_dir"
+! readelf -d "$root/usr/bin/vontel" | grep -q 'liblinphone' || fail "the program links liblinphone"
+readelf -d "$module" | grep -q 'liblinphone' || fail "the engine module does not link liblinphone"
 desktop-file-validate "$root/usr/share/applications/vontel.desktop"
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/vontel.svg" ] || fail "no icon"
 gzip -t "$root/usr/share/man/man1/vontel.1.gz" || fail "no gzipped manual page"
