@@ -7,8 +7,9 @@
 
 namespace {
 
-// Long enough for any window system to expose a new window; short enough that nobody waits on it.
-constexpr int UnpaintedWindowMs = 250;
+// Long enough for any window system to expose a new window, even on a busy machine; short enough that nobody
+// waits long on a window that is never exposed.
+constexpr int UnpaintedWindowMs = 1000;
 
 class FirstPaintWatch final : public QObject
 {
@@ -16,14 +17,19 @@ public:
     FirstPaintWatch(QWidget* window, std::function<void()> step) : QObject(window), m_step(std::move(step))
     {
         window->installEventFilter(this);
-        QTimer::singleShot(UnpaintedWindowMs, this, [this] { fire(); });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // The paint is being drawn now; the queued call comes after the backing store is on the screen.
-        if (event->type() == QEvent::Paint && watched == parent())
+        if (watched != parent())
+            return false;
+        if (event->type() == QEvent::Paint) {
+            // The paint is being drawn now; the queued call comes after the backing store is on the screen.
             QTimer::singleShot(0, this, [this] { fire(); });
+        } else if (event->type() == QEvent::Show && !m_shown) {
+            m_shown = true;
+            QTimer::singleShot(UnpaintedWindowMs, this, [this] { fire(); });
+        }
         return false;
     }
 
@@ -40,6 +46,7 @@ private:
     }
 
     std::function<void()> m_step;
+    bool m_shown = false;
 };
 
 } // namespace

@@ -80,6 +80,18 @@ def main():
                     sys.exit("vontel painted a %s before its main window" % r["window"][0])
                 if n >= args.warmups:
                     results[i].append(r)
+        # Instructions do not move with the machine's load. Only since liblinphone is loaded after the first paint:
+        # valgrind 3.19 stops at an rdtscp in a static initializer of a library liblinphone brings in.
+        instructions = []
+        if shutil.which("valgrind"):
+            for _, argv in programs:
+                if os.path.exists(lock):
+                    os.remove(lock)
+                proc = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=300)
+                found = re.search(r"Collected : (\d+)", proc.stderr.decode(errors="replace"))
+                instructions.append(int(found.group(1)) if found and b"first-paint" in proc.stdout else None)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
         if runtime:
@@ -101,6 +113,15 @@ def main():
         print("| %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |" % row)
     ours, empty = rows
     print("| Ratio vontel / empty | | %s |" % " | ".join("%.1f" % (a / b) for a, b in zip(ours[2:], empty[2:])))
+    if instructions and None not in instructions:
+        print()
+        print("| Program | Instructions to first paint (callgrind, one run), millions |")
+        print("|---|---:|")
+        for (name, _), count in zip(programs, instructions):
+            print("| %s | %.1f |" % (name, count / 1e6))
+        print("| Ratio vontel / empty | %.1f |" % (instructions[0] / instructions[1]))
+    elif instructions:
+        print("\n(no callgrind count: a program did not reach its first paint under valgrind)")
 
 
 if __name__ == "__main__":
