@@ -1,5 +1,5 @@
 // Renders the main window after start-up into a PNG, for the README.
-#include "app/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/VontelApplication.h"
 #include "engine/EngineFactory.h"

@@ -6,6 +6,8 @@
 #include "core/Logging.h"
 #include "data/DatabaseWait.h"
 #include "data/EmbeddedDefault.h"
+#include "data/TCallHistory.h"
+#include "data/TContactsTab.h"
 #include "engine/IConfig.h"
 
 #include <QFrame>
@@ -19,17 +21,17 @@
 // failure stops the sequence with one error box and the window opens with what was set up.
 void TSipPhoneForm::FormCreate()
 {
-    CurrentReceivedCallId = 0;
-    CurrentPlacedCallId = 0;
+    m_calls->CurrentReceivedCallId = 0;
+    m_calls->CurrentPlacedCallId = 0;
     setOuterWidth(CollapsedWidth);
     ExitRequested = false;
 
     // Before the server name is read: a first start points it at the embedded database made here.
     EmbeddedDefault::prepare(m_paths);
 
-    LoadServerName();
-    ConnectDatabase(ui->Edit1->text());
-    CloseRowsOfEarlierRun();
+    ui->ContactsTab->LoadServerName();
+    ui->ContactsTab->ConnectDatabase(ui->Edit1->text());
+    m_history->CloseRowsOfEarlierRun();
 
     if (m_engineStartPending) {
         // The window opens at the size it ends with; the phone and the menu wait for the engine.
@@ -54,10 +56,11 @@ void TSipPhoneForm::FormCreateEngine()
         ui->Reinicializao1->setEnabled(true);
     }
     try {
-        CurrentLineId = 1;
-        LinesTbl.clear();
+        m_calls->CurrentLineId = 1;
+        m_calls->LinesTbl.clear();
 
         KestPhone = m_factory();
+        m_calls->setEngine(KestPhone.get());
         // SIP is answered while the database keeps this thread waiting.
         DatabaseWait::setHook([this](bool waiting) {
             if (KestPhone)
@@ -100,23 +103,18 @@ void TSipPhoneForm::FormCreateEngine()
         }
         AttachEngineHandlers();
 
-        for (int n = 1; n <= LineCount; ++n) {
-            TLineInfo line;
-            line.Id = n;
-            LinesTbl.append(line);
-        }
+        m_calls->ResetLines();
         ui->StartCallBtn->setDefault(true);
         LineButtons = {ui->Line1Button, ui->Line2Button, ui->Line3Button,
                        ui->Line4Button, ui->Line5Button, ui->Line6Button};
         HighlightLineButton(1);
-        isAutoAnswerEnabled = config->AutoAnswerEnabled() != 0;
+        m_calls->isAutoAnswerEnabled = config->AutoAnswerEnabled() != 0;
         // A bar clamps to 0..100 and its change handler writes the position back to the engine.
         ui->SoundVolumeBar->setValue(KestPhone->PlaybackVolume());
         ui->RecordVolumeBar->setValue(KestPhone->RecordVolume());
         if (!afterPaint)
             buttonExpandClick();
         // After the engine, which has put the recordings of a killed program's calls in place by now.
-        m_pendingRowsRetry.start();
         WritePendingRows();
         m_startupCompleted = true;
         if (!refused.isEmpty())

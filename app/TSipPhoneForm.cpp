@@ -4,8 +4,7 @@
 #include "app/VideoPanels.h"
 #include "core/Version.h"
 #include "data/DatabaseWait.h"
-#include "data/OpenRowsJournal.h"
-#include "data/PendingRows.h"
+#include "data/TCallHistory.h"
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
@@ -23,8 +22,6 @@
 #include <QShortcut>
 #include <QSlider>
 
-const QString TSipPhoneForm::PlayFinishedPrefix = QStringLiteral("Play Finalizada na Linha: ");
-
 TSipPhoneForm::TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths, QWidget* parent,
                              EngineStart engineStart)
     : QMainWindow(parent), m_factory(std::move(factory)), m_paths(paths), ui(std::make_unique<TSipPhoneFormUi>()),
@@ -39,15 +36,9 @@ TSipPhoneForm::TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths,
     setFont(font);
 
     ui->setupUi(this);
-    m_openRowsHeartbeat.setInterval(5000);
-    connect(&m_openRowsHeartbeat, &QTimer::timeout, this, [this] {
-        OpenRowsJournal(m_paths.openRowsFile()).touch();
-        PendingRows(m_paths.pendingRowsFile()).touch();
-    });
-    m_pendingRowsRetry.setInterval(15000);
-    connect(&m_pendingRowsRetry, &QTimer::timeout, this, [this] { guarded(this, [this] { WritePendingRows(); }); });
     CreateDataParts();
     bindControls();
+    bindCallModel();
     bindDataControls();
     installDefaultKey();
     FormCreate();

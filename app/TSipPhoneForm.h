@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/Guarded.h"
+#include "widgets/Guarded.h"
 #include "core/VontelPaths.h"
 #include "data/SqlDialect.h"
 #include "engine/IKestPhone.h"
-#include "telephony/TLineInfo.h"
+#include "telephony/TCallModel.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -18,12 +18,13 @@ class QPushButton;
 class TIncomingCallForm;
 class TDatabaseConnection;
 class TContactsQuery;
+class TCallHistory;
 class THistoryQuery;
 struct TSipPhoneFormUi;
 class VideoPanels;
 
-// The main window. It owns the engine, the six lines, the status log and the database lists; its handlers are
-// defined in the folder of the subsystem they belong to (app/, telephony/, data/, settings/).
+// The main window. It owns the engine, the call model, the status log and the tabs; its handlers are thin slots
+// that read controls, call the call model (or a tab) and render what changed.
 class TSipPhoneForm final : public QMainWindow
 {
     Q_OBJECT
@@ -32,7 +33,7 @@ public:
     static constexpr int LineCount = 6;
     static constexpr int CollapsedWidth = 404;
     static constexpr int ExpandedWidth = 776;
-    static const QString PlayFinishedPrefix;
+    static inline const QString& PlayFinishedPrefix = TCallModel::PlayFinishedPrefix;
 
     // When the engine's start-up steps run: in the constructor, or once the window has first been painted (the
     // program's own start, so that the window shows while the engine is still being loaded and created).
@@ -52,6 +53,9 @@ public:
     void BringToFront();
     void DialAddress(const QString& address);
     TSipPhoneFormUi& Ui() const { return *ui; }
+    // The lines and their calls, and the call log they write.
+    TCallModel& Calls() const { return *m_calls; }
+    TCallHistory& History() const { return *m_history; }
 
 signals:
     // The start-up sequence has ended, with an engine or without one.
@@ -62,19 +66,10 @@ public:
     // Window state.
     QPointer<TIncomingCallForm> incomingForm;
     QList<QPushButton*> LineButtons; // index 0 is line 1
-    QList<TLineInfo> LinesTbl;       // entry n - 1 is line n
-    int CurrentLineId = 1;
-    bool isAutoAnswerEnabled = false;
     std::unique_ptr<IKestPhone> KestPhone;
     // Gives the engine the video panels while they can be seen; goes before the engine.
     std::unique_ptr<VideoPanels> m_videoPanels;
     bool ExitRequested = false;
-    // LIGACAO of the newest history rows still open; 0 when none. Each line keeps the keys of its own call.
-    qint64 CurrentReceivedCallId = 0;
-    qint64 CurrentPlacedCallId = 0;
-    // Rows of ended calls whose FIM is still to be written (a failed write is tried again at the next completion).
-    QList<qint64> ReceivedRowsToClose;
-    QList<qint64> PlacedRowsToClose;
 
     // Database connection and its three lists.
     std::unique_ptr<TDatabaseConnection> UniConnection1;
@@ -82,7 +77,7 @@ public:
     std::unique_ptr<THistoryQuery> UniQuery2;
     std::unique_ptr<THistoryQuery> UniQuery3;
 
-    // Start-up, shutdown, menu (app/).
+    // Start-up, shutdown, menu.
     void FormCreate();
     void FormCreateEngine();
     void buttonExpandClick();
@@ -91,14 +86,14 @@ public:
     void Reinicializao1Click();
     void ExitProgram();
 
-    // Status log and the call-completion hook (app/).
+    // Status log (the call model runs the call-completion hook).
     void LogStatus(const QString& Text);
     void AppendStatusLine(const QString& Text);
     void KestPhone_OnInitialized(const QString& Msg);
     void KestPhone_OnRegistered(const QString& Msg);
     void KestPhone_OnNotify(const QString& Msg);
 
-    // Lines (telephony/).
+    // Lines.
     TLineInfo& GetLine(int LineId);
     TLineInfo& GetCurrentLine();
     QPushButton* GetLineButton(int LineId) const;
@@ -115,22 +110,17 @@ public:
     void KestPhone_OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnId, int LineId);
     void KestPhone_OnClearedConnection(int ConnId, int LineId);
 
-    // Placing and ending calls (telephony/).
+    // Placing and ending calls.
     void StartCallBtnClick();
     void KestPhone_OnEstablishedCall(const QString& Msg, int LineId);
     void KestPhone_OnClearedCall(const QString& Msg, int Status, int LineId);
     void KestPhone_OnRemoteAlerting(int ConnId, int responseCode, const QString& reasonMsg);
-    // The line's call has ended: its rows are due for their end time.
-    void ScheduleRowClosing(TLineInfo& line);
-    void CloseOpenHistoryRows();
-    // Program exit: every row still open gets its end time now; errors are only logged.
-    void CloseAllHistoryRowsAtExit();
 
-    // Incoming calls (telephony/).
+    // Incoming calls.
     void KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId);
     void RefuseIncomingCall(int LineId);
 
-    // In-call controls (telephony/).
+    // In-call controls.
     void SendKeypadTone(const QString& Tone);
     void KestPhone_OnToneReceived(int Tone, int ConnId, int LineId);
     void HoldButtonClick();
@@ -143,61 +133,40 @@ public:
     void MicrophoneVolumeBoxClick();
     void KestPhone_OnVolumeUpdated(int IsMicrophone, int Level);
 
-    // Playing and recording audio files (telephony/).
+    // Playing and recording audio files.
     void PlayButtonClick();
     void TogglePlayback(bool StopOnly, int LineId);
     void KestPhone_OnPlayFinished(const QString& Msg);
     void RecButtonClick();
 
-    // Text messages (telephony/).
+    // Text messages.
     void SendTextButtonClick();
     void KestPhone_OnTextMessageReceived(const QString& address, const QString& message);
     void KestPhone_OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess);
 
-    // Database connection (data/).
-    void LoadServerName();
-    void ConnectDatabase(const QString& ServerName);
-    void Edit1Exit();
-    void ReconnectDatabase(bool OpenContacts);
+    // Database connection.
     void EnsureConnected();
-    // Appends a history row for OperatorLogin, now and Number; returns the key the insert produced and reopens
-    // the list on the new row. Database errors are thrown.
-    qint64 AppendHistoryRow(THistoryQuery& list, const QString& Number);
-    // Writes FIM = now into the row with that key, whatever row the list shows.
-    void WriteHistoryEnd(THistoryQuery& list, qint64 Ligacao);
-    void CloseRowsOfEarlierRun();
-    // Rows of calls made while the database could not take them (see PendingRows).
-    void KeepRowForLater(TLineInfo& line, HistoryTable table, const QString& Number);
+    // Rows of calls made while the database could not take them, and ends still to write (see PendingRows).
     void WritePendingRows();
 
-    // Contacts tab (data/).
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Edit2KeyUp();
-    void CRDBGrid1DblClick();
-    void DeleteCurrentContact();
-
-    // History tabs (data/).
+    // The history tabs, shown or their buttons pressed (the tabs do the work).
     void TabSheet3Show();
     void TabSheet4Show();
-    void CRDBGrid2DblClick();
-    void CRDBGrid3DblClick();
     void Button4Click();
     void Button5Click();
-    void PlayRecordingQuietly(const QString& base);
     void Button6Click();
-    void DeleteCurrentHistoryRow(THistoryQuery& list);
 
-    // Settings (settings/).
+    // Settings.
     void SettingsMenuClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void bindControls();
+    void bindCallModel();
+    // A number chosen in a tab goes to the address box.
+    void ShowChosenNumber(const QString& numero);
     void bindDataControls();
     void AttachEngineHandlers();
     void CreateDataParts();
@@ -210,11 +179,9 @@ private:
     void bindEngine(void (IKestPhone::*signal)(Args...), void (TSipPhoneForm::*handler)(Args...));
 
     KestPhoneFactory m_factory;
-    // Touches the list of open history rows while calls are up (see OpenRowsJournal).
-    QTimer m_openRowsHeartbeat;
-    // Tries the database again while rows or ends wait on this workstation.
-    QTimer m_pendingRowsRetry;
     VontelPaths m_paths;
+    std::unique_ptr<TCallHistory> m_history;
+    std::unique_ptr<TCallModel> m_calls;
     std::unique_ptr<TSipPhoneFormUi> ui;
     bool m_startupCompleted = false;
     // Set while the engine's start-up steps wait for the first paint; an address to dial then waits with them.

@@ -1,4 +1,6 @@
 #include "app/TSipPhoneFormUi.h"
+#include "data/TContactsTab.h"
+#include "data/THistoryTab.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -65,7 +67,6 @@ void TSipPhoneFormUi::setupUi(QMainWindow* window)
     setupMenu(window);
     setupPhoneColumn(central);
     setupTabs(central);
-    setupDataTabs();
 }
 
 void TSipPhoneFormUi::setupMenu(QMainWindow* window)
@@ -128,7 +129,7 @@ void TSipPhoneFormUi::setupPhoneColumn(QWidget* parent)
     CallPanel->setFrameShadow(QFrame::Sunken);
     setupCallPanel();
 
-    StatusLogListBox = place(new QListWidget(parent), "StatusLogListBox", 8, 360, 385, 105);
+    StatusLogListBox = place(new TStatusLog(parent), "StatusLogListBox", 8, 360, 385, 105);
     StatusLogListBox->setSelectionMode(QAbstractItemView::SingleSelection);
 
     // Its left edge is set by the expand/collapse toggle.
@@ -180,17 +181,33 @@ void TSipPhoneFormUi::setupCallPanel()
 void TSipPhoneFormUi::setupTabs(QWidget* parent)
 {
     PageControl1 = place(new QTabWidget(parent), "PageControl1", 400, 11, 365, 455);
-    auto page = [this](const char* name, const QString& caption) {
-        auto* sheet = new QWidget;
-        sheet->setObjectName(QLatin1String(name));
-        PageControl1->addTab(sheet, caption);
-        return sheet;
-    };
-    TabSheet1 = page("TabSheet1", QStringLiteral("Contatos"));
-    TabSheet2 = page("TabSheet2", QStringLiteral("Vídeo"));
-    TabSheet3 = page("TabSheet3", QStringLiteral("Ligações Recebidas"));
-    TabSheet4 = page("TabSheet4", QStringLiteral("Ligações Realizadas"));
+    ContactsTab = new TContactsTab;
+    ReceivedTab = new THistoryTab({"TabSheet3", "CRDBGrid2", "Button4", 1, "Button7"});
+    PlacedTab = new THistoryTab({"TabSheet4", "CRDBGrid3", "Button5", 2, "Button6"});
+    TabSheet1 = ContactsTab;
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    TabSheet3 = ReceivedTab;
+    TabSheet4 = PlacedTab;
+    PageControl1->addTab(TabSheet1, QStringLiteral("Contatos"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("Vídeo"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("Ligações Recebidas"));
+    PageControl1->addTab(TabSheet4, QStringLiteral("Ligações Realizadas"));
     PageControl1->setCurrentIndex(0);
+
+    Button1 = ContactsTab->Button1;
+    Button2 = ContactsTab->Button2;
+    Button3 = ContactsTab->Button3;
+    Edit2 = ContactsTab->Edit2;
+    CRDBGrid1 = ContactsTab->CRDBGrid1;
+    Label1 = ContactsTab->Label1;
+    Edit1 = ContactsTab->Edit1;
+    CRDBGrid2 = ReceivedTab->Grid;
+    Button4 = ReceivedTab->ReplayButton;
+    Button7 = ReceivedTab->StopButton;
+    CRDBGrid3 = PlacedTab->Grid;
+    Button5 = PlacedTab->ReplayButton;
+    Button6 = PlacedTab->StopButton;
 
     auto videoPanel = [this](const char* name, int left, int top, int width, int height) {
         auto* panel = place(new QFrame(TabSheet2), name, left, top, width, height);

@@ -1,5 +1,8 @@
 #pragma once
 
+// The status log is a list the tests and the window read as such.
+#include "app/TStatusLog.h"
+
 #include <QList>
 
 class QAction;
@@ -18,6 +21,8 @@ class QSlider;
 class QTabWidget;
 class QTableView;
 class QWidget;
+class TContactsTab;
+class THistoryTab;
 
 // The main window's controls, named as the operator's documentation names them. Built in code because every
 // control has a fixed place.
@@ -54,10 +59,13 @@ struct TSipPhoneFormUi
     QList<QPushButton*> DtmfKeys;
     QLabel* UsrInpurLbl = nullptr;
     QLabel* UserInputLabel = nullptr;
-    QListWidget* StatusLogListBox = nullptr;
+    TStatusLog* StatusLogListBox = nullptr;
     QPushButton* buttonExpand = nullptr;
 
     QTabWidget* PageControl1 = nullptr;
+    TContactsTab* ContactsTab = nullptr; // TabSheet1
+    THistoryTab* ReceivedTab = nullptr;  // TabSheet3
+    THistoryTab* PlacedTab = nullptr;    // TabSheet4
     QWidget* TabSheet1 = nullptr; // Contatos
     QWidget* TabSheet2 = nullptr; // Vídeo
     QWidget* TabSheet3 = nullptr; // Ligações Recebidas
@@ -65,6 +73,7 @@ struct TSipPhoneFormUi
     QFrame* pictureReceivedVideo = nullptr;
     QFrame* pictureLocalVideo = nullptr;
 
+    // The tabs' own controls, under the names the operator's documentation gives them.
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Button3 = nullptr;
@@ -92,6 +101,4 @@ private:
     void setupCallPanel();
     void setupMenu(QMainWindow* window);
     void setupTabs(QWidget* parent);
-    // The contents of the contacts and history tabs.
-    void setupDataTabs();
 };

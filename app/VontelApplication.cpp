@@ -2,7 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
-#include "app/Guarded.h"
+#include "widgets/Guarded.h"
 #include "core/Version.h"
 
 #include <QFileInfo>

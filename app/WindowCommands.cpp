@@ -1,4 +1,4 @@
-#include "app/Guarded.h"
+#include "widgets/Guarded.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "core/Logging.h"
@@ -13,7 +13,7 @@
 void TSipPhoneForm::closeEvent(QCloseEvent* event)
 {
     if (ExitRequested) {
-        CloseAllHistoryRowsAtExit();
+        m_calls->CloseAllHistoryRowsAtExit();
         event->accept();
         return;
     }

@@ -1,7 +1,7 @@
 #include "settings/TSettingsForm.h"
 
-#include "app/Guarded.h"
-#include "app/MessageBoxes.h"
+#include "widgets/Guarded.h"
+#include "widgets/MessageBoxes.h"
 #include "core/VontelError.h"
 #include "engine/IConfig.h"
 #include "settings/AutostartEntry.h"

@@ -1,7 +1,7 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/AppIcon.h"
-#include "app/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 #include "app/TrayIcon.h"
 #include "app/VontelApplication.h"
 #include "core/LocalFiles.h"
@@ -175,7 +175,7 @@ void TestMainWindow::failingInitializeIsSilent()
     WindowFixture f({true, false, [](ScriptedKestPhone& e) { e.failInitialize = true; }, {}});
     QVERIFY(f.boxes.isEmpty());
     QVERIFY(f.form().StartupCompleted());
-    QCOMPARE(f.form().LinesTbl.size(), 6);
+    QCOMPARE(f.form().Calls().LinesTbl.size(), 6);
 }
 
 // A configuration the engine refuses at start-up (a SIP port another program holds) is shown once, and the phone
@@ -186,7 +186,7 @@ void TestMainWindow::failingApplyLeavesThePhoneUsable()
     QCOMPARE(f.errorTexts(), QStringList{QStringLiteral("Falha ao aplicar a configuração.")});
     QCOMPARE(f.logLines(), (QStringList{QStringLiteral("Inicializando..."), QStringLiteral("Falha ao aplicar a configuração")}));
     QCOMPARE(f.engine->count(QStringLiteral("Initialize")), 0);
-    QCOMPARE(f.form().LinesTbl.size(), 6);
+    QCOMPARE(f.form().Calls().LinesTbl.size(), 6);
     QVERIFY(f.form().StartupCompleted());
     QVERIFY(f.ui().StartCallBtn->isEnabled());
     QVERIFY(f.ui().SettingsMenu->isEnabled());
@@ -205,12 +205,12 @@ void TestMainWindow::windowAfterStartup()
     QCOMPARE(f.ui().buttonExpand->geometry(), QRect(743, 472, 25, 17));
     QCOMPARE(f.ui().StartCallBtn->text(), QStringLiteral("Início"));
     QCOMPARE(f.ui().PageControl1->currentWidget(), f.ui().TabSheet1);
-    QCOMPARE(w.LinesTbl.size(), 6);
+    QCOMPARE(w.Calls().LinesTbl.size(), 6);
     for (int n = 1; n <= 6; ++n) {
-        QCOMPARE(w.LinesTbl[n - 1].Id, n);
+        QCOMPARE(w.Calls().LinesTbl[n - 1].Id, n);
         QCOMPARE(w.LineButtons[n - 1]->font().bold(), n == 1);
     }
-    QCOMPARE(w.CurrentLineId, 1);
+    QCOMPARE(w.Calls().CurrentLineId, 1);
     QCOMPARE(f.engine->count(QStringLiteral("SetCurrentLine")), 0);
     w.show();
     for (QWidget* hidden : {static_cast<QWidget*>(f.ui().SendTextButton), static_cast<QWidget*>(f.ui().HoldButton),
@@ -288,7 +288,7 @@ void TestMainWindow::callCompletedHook()
     WindowFixture f;
     // A row of an ended call still waits for its end time; only the hook tries it again, and with no database
     // that try fails: the error box shows the hook ran, and the line is then not appended.
-    f.form().ReceivedRowsToClose = {5};
+    f.form().Calls().ReceivedRowsToClose = {5};
     const QStringList before = f.logLines();
     emit f.engine->OnPhoneNotify(text);
     QCOMPARE(f.boxes.size(), hooks ? 1 : 0);
@@ -331,7 +331,7 @@ void TestMainWindow::statusEventsAreLogged()
 
     // A registration's message carries the registrar's reason text: it never runs the hook (which here would try
     // the waiting row and fail without a database).
-    f.form().ReceivedRowsToClose = {5};
+    f.form().Calls().ReceivedRowsToClose = {5};
     emit f.engine->OnRegistered(QStringLiteral("Registration failed: 403 Call completed"));
     QVERIFY(f.boxes.isEmpty());
     QCOMPARE(f.logLines().constLast(), QStringLiteral("Registration failed: 403 Call completed"));
@@ -406,9 +406,9 @@ void TestMainWindow::handlerErrorReachesErrorDisplay()
     WindowFixture f;
     emit f.engine->OnLineSwiched(9);
     QCOMPARE(f.errorTexts().size(), 1);
-    QCOMPARE(f.form().CurrentLineId, 1);
+    QCOMPARE(f.form().Calls().CurrentLineId, 1);
     emit f.engine->OnLineSwiched(2);
-    QCOMPARE(f.form().CurrentLineId, 2);
+    QCOMPARE(f.form().Calls().CurrentLineId, 2);
 }
 
 void TestMainWindow::serverNameReadAtStartup()

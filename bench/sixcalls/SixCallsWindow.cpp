@@ -4,7 +4,7 @@
 // choosing the next line holds the call before. Once the six calls are up it prints one "line" row per line and
 // "READY", then keeps carrying the calls until it is killed.
 //   sixcalls_window TOP PEER RTP_MIN RTP_MAX
-#include "app/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "app/VontelApplication.h"
@@ -108,7 +108,7 @@ private:
                 out() << "line " << i << ' ' << (established(i) ? "established" : "not-established") << ' '
                       << (held(i) ? "held" : "active") << ' ' << (engine ? engine->callCodec(i) : QString()) << '\n';
             }
-            out() << "READY " << m_window.CurrentPlacedCallId << Qt::endl;
+            out() << "READY " << m_window.Calls().CurrentPlacedCallId << Qt::endl;
             return;
         }
         switch ((m_step - 1) % 3) {
@@ -118,7 +118,7 @@ private:
             next();
             break;
         case 1:
-            if (m_window.CurrentLineId != lineId || ui().StartCallBtn->text() == QStringLiteral("Desligar"))
+            if (m_window.Calls().CurrentLineId != lineId || ui().StartCallBtn->text() == QStringLiteral("Desligar"))
                 return;
             ui().AddressComboBox->setEditText(m_peer);
             ui().StartCallBtn->click();

@@ -121,7 +121,7 @@ void TestCallHistory::placedCallRowNamesItsRecording()
     // The placed row keeps the address as dialled.
     QCOMPARE(row.numero, QStringLiteral("sip:100@pbx.example"));
     QVERIFY(!row.fim.isValid());
-    QCOMPARE(w.form().CurrentPlacedCallId, row.ligacao);
+    QCOMPARE(w.form().Calls().CurrentPlacedCallId, row.ligacao);
     QCOMPARE(
         engine.calls.mid(before),
         (QStringList{QStringLiteral("StartCall(sip:100@pbx.example)"),
@@ -136,7 +136,7 @@ void TestCallHistory::placedCallRowNamesItsRecording()
     // The engine ends the call's recording with the call.
     QCOMPARE(engine.count(QStringLiteral("StopRecording")), 0);
     QVERIFY(storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
-    QCOMPARE(w.form().CurrentPlacedCallId, 0);
+    QCOMPARE(w.form().Calls().CurrentPlacedCallId, 0);
     QCOMPARE(w.fixture->logLines().constLast(), QStringLiteral("Call completed. Linha: 1. Status: 0"));
 }
 
@@ -180,7 +180,7 @@ void TestCallHistory::answeredCallRowFileAndRecording()
     // SQLite keeps an empty text, PostgreSQL too; both read back as empty.
     QCOMPARE(row.numero, numero);
     QVERIFY(!row.fim.isValid());
-    QCOMPARE(w.form().CurrentReceivedCallId, row.ligacao);
+    QCOMPARE(w.form().Calls().CurrentReceivedCallId, row.ligacao);
     QCOMPARE(
         engine.calls.mid(before),
         (QStringList{QStringLiteral("SetCurrentLine(2)"), QStringLiteral("AnswerCall"),
@@ -199,7 +199,7 @@ void TestCallHistory::answeredCallRowFileAndRecording()
     emit w.fixture->engine->OnEstablishedCall(QStringLiteral("Call established"), 2);
     emit w.fixture->engine->OnClearedCall(QStringLiteral("Call completed"), 0, 2);
     QVERIFY(storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
-    QCOMPARE(w.form().CurrentReceivedCallId, 0);
+    QCOMPARE(w.form().Calls().CurrentReceivedCallId, 0);
 }
 
 void TestCallHistory::refusedCallWritesNothing()
@@ -211,7 +211,7 @@ void TestCallHistory::refusedCallWritesNothing()
     QCOMPARE(w.fixture->engine->calls.constLast(), QStringLiteral("RejectCall"));
     QVERIFY(storedCalls(w.database, HistoryTable::Received).isEmpty());
     QCOMPARE(w.fixture->engine->count(QStringLiteral("StartRecording")), 0);
-    QCOMPARE(w.form().CurrentReceivedCallId, 0);
+    QCOMPARE(w.form().Calls().CurrentReceivedCallId, 0);
     QVERIFY(!QFile::exists(w.fixture->paths.callerNumberFile()));
 }
 
@@ -227,7 +227,7 @@ void TestCallHistory::secondDialReplacesPlacedMarker()
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].numero, QStringLiteral("sip:100@pbx"));
     QCOMPARE(rows[1].numero, QStringLiteral("sip:200@pbx"));
-    QCOMPARE(w.form().CurrentPlacedCallId, rows[1].ligacao);
+    QCOMPARE(w.form().Calls().CurrentPlacedCallId, rows[1].ligacao);
     QCOMPARE(recordedKey(w, QStringLiteral("realizada_")), rows[1].ligacao);
     QCOMPARE(w.fixture->engine->count(
                  QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.placedRecordingBase(rows[0].ligacao))),
@@ -251,8 +251,8 @@ void TestCallHistory::eachCallClosesOnlyItsOwnRow()
     DataWindow w;
     dial(w, QStringLiteral("sip:100@pbx"));
     answerIncoming(w, QStringLiteral("sip:300@pbx"), 2);
-    const qint64 placed = w.form().CurrentPlacedCallId;
-    const qint64 received = w.form().CurrentReceivedCallId;
+    const qint64 placed = w.form().Calls().CurrentPlacedCallId;
+    const qint64 received = w.form().Calls().CurrentReceivedCallId;
     QVERIFY(placed > 0 && received > 0);
     ScriptedKestPhone& engine = *w.fixture->engine;
     emit engine.OnEstablishedCall(QStringLiteral("Call established"), 1);
@@ -266,14 +266,14 @@ void TestCallHistory::eachCallClosesOnlyItsOwnRow()
     emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, firstToEnd);
     QCOMPARE(ended(HistoryTable::Placed), firstToEnd == 1);
     QCOMPARE(ended(HistoryTable::Received), firstToEnd == 2);
-    QCOMPARE(w.form().CurrentPlacedCallId, firstToEnd == 1 ? 0 : placed);
-    QCOMPARE(w.form().CurrentReceivedCallId, firstToEnd == 2 ? 0 : received);
+    QCOMPARE(w.form().Calls().CurrentPlacedCallId, firstToEnd == 1 ? 0 : placed);
+    QCOMPARE(w.form().Calls().CurrentReceivedCallId, firstToEnd == 2 ? 0 : received);
 
     emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, 3 - firstToEnd);
     QVERIFY(ended(HistoryTable::Placed));
     QVERIFY(ended(HistoryTable::Received));
-    QCOMPARE(w.form().CurrentReceivedCallId, 0);
-    QCOMPARE(w.form().CurrentPlacedCallId, 0);
+    QCOMPARE(w.form().Calls().CurrentReceivedCallId, 0);
+    QCOMPARE(w.form().Calls().CurrentPlacedCallId, 0);
     QCOMPARE(engine.count(QStringLiteral("StopRecording")), 0);
     QVERIFY(w.fixture->boxes.isEmpty());
 }
@@ -293,8 +293,8 @@ void TestCallHistory::failedClosingKeepsMarkerForNextCompletion()
     DataWindow w;
     dial(w, QStringLiteral("sip:100@pbx"));
     answerIncoming(w, QStringLiteral("sip:300@pbx"), 2);
-    const qint64 placed = w.form().CurrentPlacedCallId;
-    const qint64 received = w.form().CurrentReceivedCallId;
+    const qint64 placed = w.form().Calls().CurrentPlacedCallId;
+    const qint64 received = w.form().Calls().CurrentReceivedCallId;
     const int missingLine = missing == HistoryTable::Received ? 2 : 1;
     const HistoryTable other = missing == HistoryTable::Received ? HistoryTable::Placed : HistoryTable::Received;
     const StoredCall gone = storedCalls(w.database, missing).first();
@@ -304,16 +304,16 @@ void TestCallHistory::failedClosingKeepsMarkerForNextCompletion()
     emit w.fixture->engine->OnClearedCall(QStringLiteral("Call completed"), 0, missingLine);
     QCOMPARE(w.fixture->errorTexts().size(), 1);
     QCOMPARE(w.fixture->logLines(), logBefore);
-    QCOMPARE(w.form().CurrentReceivedCallId, received);
-    QCOMPARE(w.form().CurrentPlacedCallId, placed);
+    QCOMPARE(w.form().Calls().CurrentReceivedCallId, received);
+    QCOMPARE(w.form().Calls().CurrentPlacedCallId, placed);
     // The other call is still up: its row stays open.
     QVERIFY(!storedCalls(w.database, other).first().fim.isValid());
 
     restoreCall(w.database, missing, gone);
     emit w.fixture->engine->OnClearedCall(QStringLiteral("Call completed"), 0, 3 - missingLine);
     QCOMPARE(w.fixture->errorTexts().size(), 1);
-    QCOMPARE(w.form().CurrentReceivedCallId, 0);
-    QCOMPARE(w.form().CurrentPlacedCallId, 0);
+    QCOMPARE(w.form().Calls().CurrentReceivedCallId, 0);
+    QCOMPARE(w.form().Calls().CurrentPlacedCallId, 0);
     QVERIFY(storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
     QVERIFY(storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
     QCOMPARE(w.fixture->logLines().constLast(),

@@ -152,7 +152,7 @@ void TestIncomingCall::dialogShownInCornerWhileHandlerWaits()
         designated = f.form().incomingForm == dialog;
         modal = dialog->isModal();
         ownWindow = dialog->isWindow() && !dialog->parentWidget() && !dialog->testAttribute(Qt::WA_QuitOnClose);
-        lineDuring = f.form().CurrentLineId;
+        lineDuring = f.form().Calls().CurrentLineId;
         // Nothing reaches the engine while the operator decides.
         otherOperations = f.engine->calls.size() != before;
         dialog->YesButton->click();
@@ -165,7 +165,7 @@ void TestIncomingCall::dialogShownInCornerWhileHandlerWaits()
     QCOMPARE(frame.bottomRight(), workArea.bottomRight());
     QCOMPARE(lineDuring, 1);
     // The shown line follows the engine's switch event, not the dialog.
-    QCOMPARE(f.form().CurrentLineId, 1);
+    QCOMPARE(f.form().Calls().CurrentLineId, 1);
     QVERIFY(!f.form().incomingForm);
     QCOMPARE(dialogsAlive(), 0);
 }
@@ -187,7 +187,7 @@ void TestIncomingCall::answerOrRefuse()
     QFETCH(bool, answered);
     WindowFixture f;
     writeBytes(f.paths.callerNumberFile(), "999\r\n");
-    f.form().CurrentReceivedCallId = 12;
+    f.form().Calls().CurrentReceivedCallId = 12;
     // The engine reports the caller's connection while his call rings.
     emit f.engine->OnEstablishedConnection(QStringLiteral("sip:2001@pbx"), QString(), 9, 4);
     const QStringList log = f.logLines();
@@ -201,7 +201,7 @@ void TestIncomingCall::answerOrRefuse()
     QCOMPARE(operationsSince(f, before), expected);
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), answered ? QByteArray("2001\r\n") : QByteArray("999\r\n"));
     // Without a server box there is no history row and no recording.
-    QCOMPARE(f.form().CurrentReceivedCallId, 12);
+    QCOMPARE(f.form().Calls().CurrentReceivedCallId, 12);
     QCOMPARE(f.logLines(), log);
     QVERIFY(f.boxes.isEmpty());
     QVERIFY(!f.form().incomingForm);
@@ -317,7 +317,7 @@ void TestIncomingCall::callerLeavingLineNotShownClosesItsDialog()
     WindowFixture f;
     emit f.engine->OnEstablishedConnection(QStringLiteral("sip:2001@pbx"), QString(), 7, 1);
     emit f.engine->OnEstablishedConnection(QStringLiteral("sip:3001@pbx"), QString(), 8, 2);
-    QCOMPARE(f.form().CurrentLineId, 1);
+    QCOMPARE(f.form().Calls().CurrentLineId, 1);
     const int before = f.engine->calls.size();
     bool closed = false;
     auto missed = std::make_shared<bool>(false);
@@ -336,7 +336,7 @@ void TestIncomingCall::callerLeavingLineNotShownClosesItsDialog()
     // The caller is gone, so there is nothing to refuse; and the call on the shown line is neither held by a line
     // switch nor touched otherwise.
     QCOMPARE(operationsSince(f, before), QStringList());
-    QCOMPARE(f.form().CurrentLineId, 1);
+    QCOMPARE(f.form().Calls().CurrentLineId, 1);
     QCOMPARE(f.ui().ConnectionsListBox->count(), 1);
     QCOMPARE(dialogsAlive(), 0);
     QVERIFY(f.boxes.isEmpty());
@@ -474,7 +474,7 @@ void TestIncomingCall::autoAnswerSkipsEverything()
         engine.config.values[QStringLiteral("AutoAnswerEnabled")] = 1;
     };
     WindowFixture f(options);
-    QVERIFY(f.form().isAutoAnswerEnabled);
+    QVERIFY(f.form().Calls().isAutoAnswerEnabled);
     f.ui().Edit1->setText(QStringLiteral("server"));
     const QStringList calls = f.engine->calls;
     const QStringList log = f.logLines();
@@ -484,7 +484,7 @@ void TestIncomingCall::autoAnswerSkipsEverything()
     QCOMPARE(f.logLines(), log);
     QCOMPARE(dialogsAlive(), 0);
     QVERIFY(!QFile::exists(f.paths.callerNumberFile()));
-    QCOMPARE(f.form().CurrentReceivedCallId, 0);
+    QCOMPARE(f.form().Calls().CurrentReceivedCallId, 0);
     QVERIFY(f.boxes.isEmpty());
 }
 
@@ -496,7 +496,7 @@ void TestIncomingCall::failingHistoryStepStillFreesDialog()
     WindowFixture f;
     f.ui().Edit1->setText(f.paths.topFolder() + QStringLiteral("/missing/contatos.db"));
     writeBytes(f.paths.callerNumberFile(), "999\r\n");
-    f.form().CurrentReceivedCallId = 23;
+    f.form().Calls().CurrentReceivedCallId = 23;
     const int before = f.engine->calls.size();
     whenShown(QStringLiteral("sip:2001@pbx"), [](TIncomingCallForm* dialog) { dialog->YesButton->click(); });
     emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 1);
@@ -506,7 +506,7 @@ void TestIncomingCall::failingHistoryStepStillFreesDialog()
              (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("AnswerCall"),
                           QStringLiteral("StartRecording(%1)").arg(f.paths.pendingRecordingBase(pending))}));
     QCOMPARE(f.errorTexts().size(), 1);
-    QCOMPARE(f.form().CurrentReceivedCallId, 23);
+    QCOMPARE(f.form().Calls().CurrentReceivedCallId, 23);
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("2001\r\n"));
     QVERIFY(!f.form().incomingForm);
     QCOMPARE(dialogsAlive(), 0);

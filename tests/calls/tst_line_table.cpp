@@ -89,7 +89,7 @@ void TestLineTable::linesAtStartup()
 {
     WindowFixture f;
     TSipPhoneForm& w = f.form();
-    QCOMPARE(w.LinesTbl.size(), 6);
+    QCOMPARE(w.Calls().LinesTbl.size(), 6);
     for (int n = 1; n <= 6; ++n) {
         const TLineInfo& line = w.GetLine(n);
         QCOMPARE(line.Id, n);
@@ -99,8 +99,8 @@ void TestLineTable::linesAtStartup()
         QVERIFY(line.UserInputString.isEmpty());
         QCOMPARE(isBold(w.GetLineButton(n)), n == 1);
     }
-    QCOMPARE(w.CurrentLineId, 1);
-    QCOMPARE(&w.GetCurrentLine(), &w.LinesTbl[0]);
+    QCOMPARE(w.Calls().CurrentLineId, 1);
+    QCOMPARE(&w.GetCurrentLine(), &w.Calls().LinesTbl[0]);
     // The engine's current line is not set at start-up.
     QCOMPARE(f.engine->count(QStringLiteral("SetCurrentLine")), 0);
 }
@@ -219,7 +219,7 @@ void TestLineTable::getLineOutsideRangeIsAnError()
     QFETCH(int, lineId);
     WindowFixture f;
     QVERIFY_THROWS_EXCEPTION(VontelError, f.form().GetLine(lineId));
-    f.form().CurrentLineId = lineId;
+    f.form().Calls().CurrentLineId = lineId;
     QVERIFY_THROWS_EXCEPTION(VontelError, f.form().GetCurrentLine());
 }
 
@@ -230,7 +230,7 @@ void TestLineTable::lineButtonSelectsInTwoStages()
     QTest::mouseClick(f.ui().Line3Button, Qt::LeftButton);
     QVERIFY(isBold(f.ui().Line3Button));
     QVERIFY(!isBold(f.ui().Line1Button));
-    QCOMPARE(f.form().CurrentLineId, 3);
+    QCOMPARE(f.form().Calls().CurrentLineId, 3);
     QCOMPARE(f.engine->calls.constLast(), QStringLiteral("SetCurrentLine(3)"));
     // The list follows only the engine's report of the switch.
     QCOMPARE(listTexts(f.ui().ConnectionsListBox), QStringList{QStringLiteral("sip:a@h")});
@@ -244,7 +244,7 @@ void TestLineTable::engineSwitchKeepsBoldButton()
     WindowFixture f;
     f.form().GetLine(2).UserInputString = QStringLiteral("9");
     emit f.engine->OnLineSwiched(2);
-    QCOMPARE(f.form().CurrentLineId, 2);
+    QCOMPARE(f.form().Calls().CurrentLineId, 2);
     QVERIFY(isBold(f.ui().Line1Button));
     QVERIFY(!isBold(f.ui().Line2Button));
     QCOMPARE(f.ui().UserInputLabel->text(), QStringLiteral("9"));
@@ -438,7 +438,7 @@ void TestLineTable::eventsNamingBadLinesChangeNothing()
     emit f.engine->OnEstablishedConnection(QStringLiteral("kept"), QString(), 7, 1);
     const QStringList logBefore = f.logLines();
     const QStringList callsBefore = f.engine->calls;
-    const QList<TLineInfo> linesBefore = f.form().LinesTbl;
+    const QList<TLineInfo> linesBefore = f.form().Calls().LinesTbl;
 
     if (event == QLatin1String("switched"))
         emit f.engine->OnLineSwiched(lineId);
@@ -454,13 +454,13 @@ void TestLineTable::eventsNamingBadLinesChangeNothing()
         emit f.engine->OnIncomingCall(QStringLiteral("sip:100@pbx"), lineId);
 
     QCOMPARE(f.errorTexts().size(), 1);
-    QCOMPARE(f.form().CurrentLineId, 1);
+    QCOMPARE(f.form().Calls().CurrentLineId, 1);
     QCOMPARE(f.logLines(), logBefore);
     QCOMPARE(f.engine->calls, callsBefore);
     QCOMPARE(listTexts(f.ui().ConnectionsListBox), QStringList{QStringLiteral("kept")});
     for (int n = 0; n < 6; ++n) {
-        QCOMPARE(f.form().LinesTbl[n].Connections, linesBefore[n].Connections);
-        QCOMPARE(f.form().LinesTbl[n].IsCallEstablished, linesBefore[n].IsCallEstablished);
+        QCOMPARE(f.form().Calls().LinesTbl[n].Connections, linesBefore[n].Connections);
+        QCOMPARE(f.form().Calls().LinesTbl[n].IsCallEstablished, linesBefore[n].IsCallEstablished);
     }
     QVERIFY(!f.form().incomingForm);
 }

@@ -61,7 +61,7 @@ void TestPlaceCall::dialWithoutServerPlacesCallOnly()
 {
     WindowFixture f;
     QVERIFY(f.ui().Edit1->text().isEmpty());
-    f.form().CurrentPlacedCallId = 41;
+    f.form().Calls().CurrentPlacedCallId = 41;
     const int before = f.engine->calls.size();
     dial(f, QStringLiteral("sip:100@pbx"));
     QCOMPARE(f.logLines().constLast(), QStringLiteral("Chamando sip:100@pbx..."));
@@ -70,7 +70,7 @@ void TestPlaceCall::dialWithoutServerPlacesCallOnly()
     QCOMPARE(f.ui().StartCallBtn->text(), QStringLiteral("Desligar"));
     QVERIFY(!f.ui().AddressComboBox->isEnabled());
     QCOMPARE(f.ui().AddressComboBox->currentText(), QStringLiteral("sip:100@pbx"));
-    QCOMPARE(f.form().CurrentPlacedCallId, 41);
+    QCOMPARE(f.form().Calls().CurrentPlacedCallId, 41);
     QVERIFY(f.boxes.isEmpty());
 }
 
@@ -173,11 +173,11 @@ void TestPlaceCall::clearedCallCompletedRunsHook()
 void TestPlaceCall::remoteTextNeverRunsHook()
 {
     WindowFixture f;
-    f.form().CurrentPlacedCallId = 5;
+    f.form().Calls().CurrentPlacedCallId = 5;
     emit f.engine->OnRemoteAlerting(1, 180, QStringLiteral("Call completed"));
     QCOMPARE(f.logLines().constLast(), QStringLiteral("Alerta Remoto: 180 Call completed"));
     QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 0);
-    QCOMPARE(f.form().CurrentPlacedCallId, 5);
+    QCOMPARE(f.form().Calls().CurrentPlacedCallId, 5);
     QVERIFY(f.form().GetLine(1).Connections.isEmpty());
 }
 
@@ -210,7 +210,7 @@ void TestPlaceCall::failingHistoryStepKeepsCallAndMarker()
 {
     WindowFixture f;
     f.ui().Edit1->setText(f.paths.topFolder() + QStringLiteral("/missing/contatos.db"));
-    f.form().CurrentPlacedCallId = 17;
+    f.form().Calls().CurrentPlacedCallId = 17;
     dial(f, QStringLiteral("sip:100@pbx"));
     QCOMPARE(f.engine->operations().mid(f.engine->operations().size() - 2, 1), QStringList{QStringLiteral("StartCall(sip:100@pbx)")});
     QCOMPARE(f.errorTexts().size(), 1);
@@ -218,7 +218,7 @@ void TestPlaceCall::failingHistoryStepKeepsCallAndMarker()
     QVERIFY(!pending.isEmpty());
     QCOMPARE(f.engine->calls.constLast(),
              QStringLiteral("StartRecording(%1)").arg(f.paths.pendingRecordingBase(pending)));
-    QCOMPARE(f.form().CurrentPlacedCallId, 17);
+    QCOMPARE(f.form().Calls().CurrentPlacedCallId, 17);
     QVERIFY(f.form().GetLine(1).IsCalling);
     QCOMPARE(f.ui().StartCallBtn->text(), QStringLiteral("Desligar"));
 }

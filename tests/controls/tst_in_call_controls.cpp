@@ -156,7 +156,7 @@ void TestInCallControls::toneOnUnknownLineChangesNothing()
     WindowFixture f;
     emit f.engine->OnToneReceived('1', 3, 7);
     QCOMPARE(f.errorTexts(), QStringList{QStringLiteral("Linha inexistente: 7.")});
-    for (const TLineInfo& line : f.form().LinesTbl)
+    for (const TLineInfo& line : f.form().Calls().LinesTbl)
         QVERIFY(line.UserInputString.isEmpty());
     QCOMPARE(f.ui().UserInputLabel->text(), QStringLiteral("..."));
 }
@@ -426,7 +426,7 @@ void TestInCallControls::joinMovesConnectionsOfEstablishedCall()
     // The joined line keeps its flags and its button.
     QVERIFY(f.form().GetLine(5).IsCallEstablished);
     QCOMPARE(f.form().GetLineButton(5)->text(), line5Caption);
-    QCOMPARE(f.form().CurrentLineId, 2);
+    QCOMPARE(f.form().Calls().CurrentLineId, 2);
 }
 
 void TestInCallControls::joinedPartyLeaving_data()

@@ -208,8 +208,8 @@ void TestTextMessages::received()
     QFETCH(QString, message);
     QFETCH(QString, logged);
     WindowFixture f;
-    f.form().CurrentPlacedCallId = 41;
-    f.form().CurrentReceivedCallId = 42;
+    f.form().Calls().CurrentPlacedCallId = 41;
+    f.form().Calls().CurrentReceivedCallId = 42;
     f.engine->calls.clear();
     const int before = f.logLines().size();
 
@@ -219,8 +219,8 @@ void TestTextMessages::received()
     QCOMPARE(f.logLines().constLast(), logged);
     // Nothing is closed: no recording stops, the open history rows stay open.
     QVERIFY(f.engine->calls.isEmpty());
-    QCOMPARE(f.form().CurrentPlacedCallId, 41);
-    QCOMPARE(f.form().CurrentReceivedCallId, 42);
+    QCOMPARE(f.form().Calls().CurrentPlacedCallId, 41);
+    QCOMPARE(f.form().Calls().CurrentReceivedCallId, 42);
 }
 
 void TestTextMessages::sentStatus_data()
@@ -248,7 +248,7 @@ void TestTextMessages::sentStatus()
     QFETCH(int, success);
     QFETCH(QString, logged);
     WindowFixture f;
-    f.form().CurrentPlacedCallId = 41;
+    f.form().Calls().CurrentPlacedCallId = 41;
     f.engine->calls.clear();
     const int before = f.logLines().size();
 
@@ -257,7 +257,7 @@ void TestTextMessages::sentStatus()
     QCOMPARE(f.logLines().size(), before + 1);
     QCOMPARE(f.logLines().constLast(), logged);
     QVERIFY(f.engine->calls.isEmpty());
-    QCOMPARE(f.form().CurrentPlacedCallId, 41);
+    QCOMPARE(f.form().Calls().CurrentPlacedCallId, 41);
 }
 
 QTEST_MAIN(TestTextMessages)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LocalFiles.h"
+#include "data/TCallHistory.h"
 #include "tests/data/DataTestBackend.h"
 #include "tests/support/WindowFixture.h"
 

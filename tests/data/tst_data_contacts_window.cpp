@@ -1,6 +1,7 @@
 // The contacts tab and the connection steps of the main window, on the backend chosen by VONTEL_TEST_BACKEND.
 #include "core/AnsiText.h"
 #include "data/TContactsQuery.h"
+#include "data/TContactsTab.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
 #include "tests/data/DataWindow.h"
@@ -285,7 +286,7 @@ private slots:
     void changingWithNoSelectedContactIsRefused()
     {
         DataWindow w(seeded({{"Bruno", "2"}}));
-        w.form().Edit1Exit();
+        w.form().Ui().ContactsTab->Edit1Exit();
         QVERIFY(!w.form().UniQuery1->isOpen());
         w.fixture->inputAnswers = {QStringLiteral("Ana"), QStringLiteral("1")};
         w.ui().Button3->click();
@@ -341,7 +342,7 @@ private slots:
     void filterOfAClosedListWaitsForItsOpen()
     {
         DataWindow w(seeded({{"Ana", "1"}, {"Bruno", "2"}}));
-        w.form().Edit1Exit();
+        w.form().Ui().ContactsTab->Edit1Exit();
         const QString server = w.ui().Edit1->text();
         w.ui().Edit1->clear();
         typeFilter(w, QStringLiteral("Bru"));
@@ -420,7 +421,7 @@ private slots:
             w.form().EnsureConnected();
             QVERIFY(w.form().UniConnection1->isConnected());
             // Leaving the server box tries only the first password, and from then on that is what is held.
-            w.form().Edit1Exit();
+            w.form().Ui().ContactsTab->Edit1Exit();
             QVERIFY(!w.form().UniConnection1->isConnected());
             QVERIFY(w.fixture->boxes.isEmpty());
             QVERIFY_THROWS_EXCEPTION(VontelError, w.form().EnsureConnected());
@@ -439,7 +440,7 @@ private slots:
 
         // Typing a server name and leaving the box connects and writes the server-name file.
         w.ui().Edit1->setText(w.database.server);
-        w.form().Edit1Exit();
+        w.form().Ui().ContactsTab->Edit1Exit();
         QVERIFY(w.form().UniConnection1->isConnected());
         QCOMPARE(LocalFiles::readFirstLine(w.fixture->paths.serverNameFile()), w.database.server);
         QVERIFY(w.fixture->boxes.isEmpty());
@@ -457,13 +458,13 @@ private slots:
     {
         QFETCH(bool, reachable);
         DataWindow w(seeded({{"Ana", "1"}}));
-        w.form().AppendHistoryRow(*w.form().UniQuery2, QStringLiteral("1"));
+        w.form().History().AppendHistoryRow(HistoryTable::Received, QStringLiteral("1"));
         QVERIFY(w.form().UniQuery1->isOpen() && w.form().UniQuery2->isOpen());
         LocalFiles::writeLine(w.fixture->paths.serverNameFile(), QStringLiteral("antigo"));
         const QString unreachable = DataTestBackend::isPostgreSql() ? QStringLiteral("127.0.0.1,1")
                                                                     : w.database.server + QStringLiteral(".missing");
         w.ui().Edit1->setText(reachable ? w.database.server : unreachable);
-        w.form().Edit1Exit();
+        w.form().Ui().ContactsTab->Edit1Exit();
         QCOMPARE(w.form().UniConnection1->isConnected(), reachable);
         QCOMPARE(LocalFiles::readFirstLine(w.fixture->paths.serverNameFile()),
                  reachable ? w.database.server : QStringLiteral("antigo"));
@@ -506,7 +507,7 @@ private slots:
     {
         DataWindow w(seeded({{"Ana", "1"}}));
         w.ui().Edit1->clear();
-        w.form().Edit1Exit();
+        w.form().Ui().ContactsTab->Edit1Exit();
         QVERIFY(w.form().UniConnection1->isConnected());
         QVERIFY(w.form().UniQuery1->isOpen());
         QCOMPARE(LocalFiles::readFirstLine(w.fixture->paths.serverNameFile()), w.database.server);

@@ -100,8 +100,8 @@ private slots:
         QFETCH(HistoryTable, table);
         DataWindow w;
         THistoryQuery& list = listOf(w, table);
-        const qint64 first = w.form().AppendHistoryRow(list, QStringLiteral("2001"));
-        const qint64 second = w.form().AppendHistoryRow(list, QStringLiteral("sip:3003@example.org"));
+        const qint64 first = w.form().History().AppendHistoryRow(list.table(), QStringLiteral("2001"));
+        const qint64 second = w.form().History().AppendHistoryRow(list.table(), QStringLiteral("sip:3003@example.org"));
         QVERIFY(first > 0);
         QVERIFY(second != first);
         QVERIFY(list.isOpen());
@@ -124,7 +124,7 @@ private slots:
         THistoryQuery& list = *w.form().UniQuery3;
         w.fixture->engine->config.values[QStringLiteral("RegUser")] = QStringLiteral("op2");
         const QString longNumber = QStringLiteral("1234567890123456789012345678901234567890");
-        const qint64 key = w.form().AppendHistoryRow(list, longNumber + QStringLiteral("\u0141"));
+        const qint64 key = w.form().History().AppendHistoryRow(list.table(), longNumber + QStringLiteral("\u0141"));
         QCOMPARE(list.current()->ligacao, key);
         QCOMPARE(list.current()->login, QStringLiteral("op2"));
         QCOMPARE(list.current()->numero, longNumber.left(30));
@@ -144,7 +144,7 @@ private slots:
         };
         DataWindow w(options);
         THistoryQuery& list = listOf(w, table);
-        const qint64 key = w.form().AppendHistoryRow(list, QStringLiteral("meu"));
+        const qint64 key = w.form().History().AppendHistoryRow(list.table(), QStringLiteral("meu"));
         QCOMPARE(list.rows().size(), 2);
         QCOMPARE(list.rows().first().numero, QStringLiteral("outro"));
         QVERIFY(list.rows().first().ligacao != key);
@@ -152,7 +152,7 @@ private slots:
         QCOMPARE(list.current()->numero, QStringLiteral("meu"));
         QCOMPARE(gridOf(w, table)->currentIndex().row(), 1);
 
-        w.form().WriteHistoryEnd(list, key);
+        w.form().History().WriteHistoryEnd(list.table(), key);
         const QMap<qint64, QDateTime> ends = endTimes(w.database, table);
         QVERIFY(ends.value(key).isValid());
         QVERIFY(!ends.value(list.rows().first().ligacao).isValid());
@@ -164,13 +164,13 @@ private slots:
         QFETCH(HistoryTable, table);
         DataWindow w;
         THistoryQuery& list = listOf(w, table);
-        const qint64 open = w.form().AppendHistoryRow(list, QStringLiteral("100"));
-        const qint64 other = w.form().AppendHistoryRow(list, QStringLiteral("200"));
+        const qint64 open = w.form().History().AppendHistoryRow(list.table(), QStringLiteral("100"));
+        const qint64 other = w.form().History().AppendHistoryRow(list.table(), QStringLiteral("200"));
         // The operator clicks the first call in the grid while the other one is still open.
         QTableView* grid = gridOf(w, table);
         grid->setCurrentIndex(grid->model()->index(1, 0));
         QCOMPARE(list.current()->ligacao, open);
-        w.form().WriteHistoryEnd(list, other);
+        w.form().History().WriteHistoryEnd(list.table(), other);
 
         const QMap<qint64, QDateTime> ends = endTimes(w.database, table);
         QVERIFY(ends.value(other).isValid());
@@ -183,8 +183,8 @@ private slots:
     {
         DataWindow w;
         THistoryQuery& list = *w.form().UniQuery2;
-        const qint64 key = w.form().AppendHistoryRow(list, QStringLiteral("100"));
-        QVERIFY_THROWS_EXCEPTION(VontelError, w.form().WriteHistoryEnd(list, key + 1000));
+        const qint64 key = w.form().History().AppendHistoryRow(list.table(), QStringLiteral("100"));
+        QVERIFY_THROWS_EXCEPTION(VontelError, w.form().History().WriteHistoryEnd(list.table(), key + 1000));
     }
 
     void appendWithoutADatabaseThrows()
@@ -192,7 +192,7 @@ private slots:
         DataWindowOptions options;
         options.writeServerName = false;
         DataWindow w(options);
-        QVERIFY_THROWS_EXCEPTION(VontelError, w.form().AppendHistoryRow(*w.form().UniQuery3, QStringLiteral("1")));
+        QVERIFY_THROWS_EXCEPTION(VontelError, w.form().History().AppendHistoryRow(HistoryTable::Placed, QStringLiteral("1")));
     }
 
     // 200 newest of the operator's login, newest first; other logins and older calls are left out.
@@ -280,8 +280,8 @@ private slots:
     {
         QFETCH(HistoryTable, table);
         DataWindow w;
-        w.form().AppendHistoryRow(listOf(w, table), QStringLiteral("5551234"));
-        w.form().AppendHistoryRow(listOf(w, table), QStringLiteral("5559999"));
+        w.form().History().AppendHistoryRow(table, QStringLiteral("5551234"));
+        w.form().History().AppendHistoryRow(table, QStringLiteral("5559999"));
         QTableView* grid = gridOf(w, table);
         const QModelIndex second = grid->model()->index(1, 1);
         grid->setCurrentIndex(second);
@@ -295,7 +295,7 @@ private slots:
     {
         QFETCH(HistoryTable, table);
         DataWindow w;
-        const qint64 key = w.form().AppendHistoryRow(listOf(w, table), QStringLiteral("1"));
+        const qint64 key = w.form().History().AppendHistoryRow(table, QStringLiteral("1"));
         w.fixture->engine->calls.clear();
         QPushButton* play = table == HistoryTable::Received ? w.ui().Button4 : w.ui().Button5;
         QPushButton* stop = table == HistoryTable::Received ? w.ui().Button7 : w.ui().Button6;
@@ -314,7 +314,7 @@ private slots:
     {
         QFETCH(HistoryTable, table);
         DataWindow w;
-        w.form().AppendHistoryRow(listOf(w, table), QStringLiteral("1"));
+        w.form().History().AppendHistoryRow(table, QStringLiteral("1"));
         w.fixture->engine->failPlayFile = true;
         w.fixture->engine->calls.clear();
         (table == HistoryTable::Received ? w.ui().Button4 : w.ui().Button5)->click();
@@ -336,8 +336,8 @@ private slots:
     {
         QFETCH(HistoryTable, table);
         DataWindow w;
-        const qint64 kept = w.form().AppendHistoryRow(listOf(w, table), QStringLiteral("1"));
-        const qint64 gone = w.form().AppendHistoryRow(listOf(w, table), QStringLiteral("2"));
+        const qint64 kept = w.form().History().AppendHistoryRow(table, QStringLiteral("1"));
+        const qint64 gone = w.form().History().AppendHistoryRow(table, QStringLiteral("2"));
         QTest::keyClick(gridOf(w, table), Qt::Key_Delete, Qt::ControlModifier);
         QVERIFY(w.fixture->errorTexts().isEmpty());
         const QMap<qint64, QDateTime> ends = endTimes(w.database, table);

@@ -1,5 +1,6 @@
 // The embedded default: scripts/prepare-top-folder makes the SQLite database and the server-name file, the
 // window connects to them at start-up, and running the script again keeps what the operator wrote.
+#include "data/TCallHistory.h"
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
@@ -53,8 +54,8 @@ private slots:
 
             f.inputAnswers = {QStringLiteral("Ana"), QStringLiteral("1001")};
             f.ui().Button2->click();
-            call = f.form().AppendHistoryRow(*f.form().UniQuery3, QStringLiteral("1001"));
-            f.form().WriteHistoryEnd(*f.form().UniQuery3, call);
+            call = f.form().History().AppendHistoryRow(HistoryTable::Placed, QStringLiteral("1001"));
+            f.form().History().WriteHistoryEnd(HistoryTable::Placed, call);
             QVERIFY(f.errorTexts().isEmpty());
 
             // Running the script again changes nothing.

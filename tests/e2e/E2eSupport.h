@@ -2,8 +2,8 @@
 // on its own engine, scripted operator steps that also run inside modal dialogs, and checks of WAV recordings.
 #pragma once
 
-#include "app/FileDialogs.h"
-#include "app/MessageBoxes.h"
+#include "widgets/FileDialogs.h"
+#include "widgets/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "core/LocalFiles.h"

@@ -1,6 +1,6 @@
 #include "tests/support/WindowFixture.h"
 
-#include "app/InputDialogs.h"
+#include "widgets/InputDialogs.h"
 #include "app/VontelApplication.h"
 #include "core/LocalFiles.h"
 #include "core/VontelError.h"

@@ -1,4 +1,4 @@
-#include "app/FileDialogs.h"
+#include "widgets/FileDialogs.h"
 
 #include <QFileDialog>
 

@@ -1,4 +1,4 @@
-#include "app/InputDialogs.h"
+#include "widgets/InputDialogs.h"
 
 #include <QInputDialog>
 

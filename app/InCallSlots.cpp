@@ -1,14 +1,12 @@
-#include "app/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "telephony/TJoinForm.h"
 #include "telephony/TTransferForm.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QSlider>
 
 // Whatever the line state: the engine sends the tone into its current call.
@@ -19,23 +17,13 @@ void TSipPhoneForm::SendKeypadTone(const QString& Tone)
 
 void TSipPhoneForm::KestPhone_OnToneReceived(int Tone, int /*ConnId*/, int LineId)
 {
-    TLineInfo& line = GetLine(LineId);
-    // A code that names no character adds nothing rather than a replacement mark.
-    if (Tone < 0 || Tone > 0x10FFFF || QChar::isSurrogate(char32_t(Tone)))
-        return;
-    const char32_t code = char32_t(Tone);
-    line.UserInputString.append(QString::fromUcs4(&code, 1));
-    if (LineId == CurrentLineId)
-        ui->UserInputLabel->setText(line.UserInputString);
+    m_calls->OnToneReceived(Tone, LineId);
 }
 
 // The caption changes at once; the engine's hold event only reaches the status log.
 void TSipPhoneForm::HoldButtonClick()
 {
-    TLineInfo& line = GetCurrentLine();
-    KestPhone->HoldRetrieveCurrentCall();
-    ui->HoldButton->setText(line.IsCallHeld ? QStringLiteral("Reter") : QStringLiteral("Recuperar"));
-    line.IsCallHeld = !line.IsCallHeld;
+    m_calls->ToggleHold();
 }
 
 void TSipPhoneForm::KestPhone_OnHoldCall(int LineId, int isHeld)
@@ -54,27 +42,13 @@ void TSipPhoneForm::TransferButtonClick()
 void TSipPhoneForm::JoinButtonClick()
 {
     TJoinForm form(this);
-    form.SetCurrentLineId(CurrentLineId);
+    form.SetCurrentLineId(m_calls->CurrentLineId);
     // The engine may switch lines while the dialog is open: everything below reads the line shown now.
-    if (form.exec() != QDialog::Accepted || form.GetSelectedLineId() == CurrentLineId)
+    if (form.exec() != QDialog::Accepted || form.GetSelectedLineId() == m_calls->CurrentLineId)
         return;
     const int chosenId = form.GetSelectedLineId();
     MessageBoxes::showInformation(this, QString::number(chosenId));
-
-    TLineInfo& chosen = GetLine(chosenId);
-    TLineInfo& current = GetCurrentLine();
-    if (!chosen.IsCallEstablished)
-        return;
-    // The engine is asked first: the list shows joined parties only when they really are in one conference.
-    if (KestPhone->JoinToCurrentCall(chosenId) == 0)
-        return;
-    // Connection ids are the engine's and unique, so a clash means stale data: the entry already listed stays.
-    for (auto it = chosen.Connections.cbegin(); it != chosen.Connections.cend(); ++it) {
-        if (!current.Connections.contains(it.key()))
-            current.Connections.insert(it.key(), it.value());
-    }
-    chosen.Connections.clear();
-    RefreshConnectionsList(current);
+    m_calls->JoinLine(chosenId);
 }
 
 void TSipPhoneForm::SoundVolumeBarChange()

@@ -1,6 +1,7 @@
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "telephony/TIncomingCallForm.h"
+#include "widgets/Guarded.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -8,16 +9,52 @@
 #include <QListWidget>
 #include <QPushButton>
 
+// What the call model changes on its own (engine events, the retry timer) reaches the controls here.
+void TSipPhoneForm::bindCallModel()
+{
+    TCallModel* calls = m_calls.get();
+    connect(calls, &TCallModel::statusLine, this, &TSipPhoneForm::AppendStatusLine);
+    connect(calls, &TCallModel::currentLineChanged, this, [this](int LineId) {
+        const TLineInfo& line = GetLine(LineId);
+        RefreshConnectionsList(line);
+        UpdateLineControls(line);
+    });
+    connect(calls, &TCallModel::lineChanged, this, [this](int LineId) {
+        if (LineId == m_calls->CurrentLineId)
+            UpdateLineControls(GetLine(LineId));
+        else
+            UpdateLineButton(GetLine(LineId));
+    });
+    connect(calls, &TCallModel::connectionAdded, this, &TSipPhoneForm::AddConnectionItem);
+    connect(calls, &TCallModel::connectionRemoved, this, &TSipPhoneForm::RemoveConnectionItem);
+    connect(calls, &TCallModel::connectionsReset, this, [this] { RefreshConnectionsList(GetCurrentLine()); });
+    connect(calls, &TCallModel::callerGone, this, &TSipPhoneForm::CloseIncomingDialogs);
+    connect(calls, &TCallModel::userInputChanged, this, [this](int LineId) {
+        if (LineId == m_calls->CurrentLineId)
+            ui->UserInputLabel->setText(GetLine(LineId).UserInputString);
+    });
+    connect(calls, &TCallModel::holdChanged, this, [this](int, bool held) {
+        ui->HoldButton->setText(held ? QStringLiteral("Recuperar") : QStringLiteral("Reter"));
+    });
+    // The Play button's caption belongs to the button, the playing state to the line.
+    connect(calls, &TCallModel::playbackChanged, this, [this](int, bool playing) {
+        ui->PlayButton->setText(playing ? QStringLiteral("Parar") : QStringLiteral("Play"));
+    });
+    connect(calls, &TCallModel::recordingChanged, this, [this](int LineId, bool recording) {
+        if (LineId == m_calls->CurrentLineId)
+            ui->RecButton->setText(recording ? QStringLiteral("Parar") : QStringLiteral("Gravar"));
+    });
+    connect(calls, &TCallModel::pendingRowsDue, this, [this] { guarded(this, [this] { WritePendingRows(); }); });
+}
+
 TLineInfo& TSipPhoneForm::GetLine(int LineId)
 {
-    if (LineId < 1 || LineId > LinesTbl.size())
-        throw VontelError(QStringLiteral("Linha inexistente: %1").arg(LineId));
-    return LinesTbl[LineId - 1];
+    return m_calls->GetLine(LineId);
 }
 
 TLineInfo& TSipPhoneForm::GetCurrentLine()
 {
-    return GetLine(CurrentLineId);
+    return m_calls->GetCurrentLine();
 }
 
 QPushButton* TSipPhoneForm::GetLineButton(int LineId) const
@@ -49,8 +86,7 @@ void TSipPhoneForm::HighlightLineButton(int LineId)
 void TSipPhoneForm::SelectLine(int LineId)
 {
     HighlightLineButton(LineId);
-    CurrentLineId = LineId;
-    KestPhone->SetCurrentLine(LineId);
+    m_calls->SelectLine(LineId);
 }
 
 void TSipPhoneForm::UpdateLineButton(const TLineInfo& line)
@@ -113,42 +149,18 @@ bool TSipPhoneForm::GetSelectedConnectionId(int& ConnId) const
 
 void TSipPhoneForm::KestPhone_OnLineSwitched(int LineId)
 {
-    TLineInfo& line = GetLine(LineId);
-    CurrentLineId = LineId;
-    RefreshConnectionsList(line);
-    UpdateLineControls(line);
+    m_calls->OnLineSwitched(LineId);
 }
 
 void TSipPhoneForm::KestPhone_OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnId,
                                                       int LineId)
 {
-    TLineInfo& line = GetLine(LineId);
-    const QString address = line.IsCalling ? AddrTo : AddrFrom;
-    if (line.Connections.contains(ConnId))
-        throw VontelError(QStringLiteral("Conexão %1 já existe na linha %2").arg(ConnId).arg(LineId));
-    line.Connections.insert(ConnId, address);
-    if (LineId == CurrentLineId)
-        AddConnectionItem(ConnId, address);
+    m_calls->OnEstablishedConnection(AddrFrom, AddrTo, ConnId, LineId);
 }
 
 void TSipPhoneForm::KestPhone_OnClearedConnection(int ConnId, int LineId)
 {
-    // After a join the party's entry lives on the line it was joined into, while the engine still names the party's
-    // own line: the line that lists the connection is the one it leaves.
-    int holder = LineId;
-    if (!GetLine(LineId).Connections.contains(ConnId)) {
-        for (int line = 1; line <= int(LinesTbl.size()); ++line) {
-            if (GetLine(line).Connections.contains(ConnId)) {
-                holder = line;
-                break;
-            }
-        }
-    }
-    const bool known = GetLine(holder).Connections.remove(ConnId) > 0;
-    if (holder == CurrentLineId)
-        RemoveConnectionItem(ConnId);
-    if (known)
-        CloseIncomingDialogs(holder);
+    m_calls->OnClearedConnection(ConnId, LineId);
 }
 
 // The caller went away while its dialog was up: the dialog counts as not answered. Incoming calls usually ring on a

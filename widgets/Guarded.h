@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/MessageBoxes.h"
 #include "core/VontelError.h"
+#include "widgets/MessageBoxes.h"
 
 #include <exception>
 

@@ -1,0 +1,9 @@
+#include "app/TStatusLog.h"
+
+void TStatusLog::AppendStatusLine(const QString& Text)
+{
+    addItem(Text);
+    setCurrentRow(count() - 1);
+    scrollToBottom();
+    clearSelection();
+}
