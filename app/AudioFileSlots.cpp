@@ -1,5 +1,5 @@
-#include "widgets/FileDialogs.h"
 #include "app/TSipPhoneForm.h"
+#include "widgets/FileDialogs.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "widgets/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "telephony/TJoinForm.h"
 #include "telephony/TTransferForm.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -60,12 +60,18 @@ TLineInfo& TSipPhoneForm::GetCurrentLine()
 QPushButton* TSipPhoneForm::GetLineButton(int LineId) const
 {
     switch (LineId) {
-    case 2: return ui->Line2Button;
-    case 3: return ui->Line3Button;
-    case 4: return ui->Line4Button;
-    case 5: return ui->Line5Button;
-    case 6: return ui->Line6Button;
-    default: return ui->Line1Button;
+    case 2:
+        return ui->Line2Button;
+    case 3:
+        return ui->Line3Button;
+    case 4:
+        return ui->Line4Button;
+    case 5:
+        return ui->Line5Button;
+    case 6:
+        return ui->Line6Button;
+    default:
+        return ui->Line1Button;
     }
 }
 

@@ -1,8 +1,8 @@
 // Renders the main window after start-up into a PNG, for the README.
-#include "widgets/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/VontelApplication.h"
 #include "engine/EngineFactory.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QElapsedTimer>
 #include <QPixmap>

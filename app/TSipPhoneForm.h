@@ -1,10 +1,10 @@
 #pragma once
 
-#include "widgets/Guarded.h"
 #include "core/VontelPaths.h"
 #include "data/SqlDialect.h"
 #include "engine/IKestPhone.h"
 #include "telephony/TCallModel.h"
+#include "widgets/Guarded.h"
 
 #include <QList>
 #include <QMainWindow>

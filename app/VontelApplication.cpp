@@ -2,8 +2,8 @@
 
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
-#include "widgets/Guarded.h"
 #include "core/Version.h"
+#include "widgets/Guarded.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
-#include "widgets/Guarded.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "core/Logging.h"
+#include "widgets/Guarded.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

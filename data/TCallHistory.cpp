@@ -8,10 +8,7 @@
 #include <QFileInfo>
 
 TCallHistory::TCallHistory(TDatabaseConnection& connection, const VontelPaths& paths, QObject* parent)
-    : QObject(parent),
-      m_connection(connection),
-      m_paths(paths),
-      m_received(connection, HistoryTable::Received),
+    : QObject(parent), m_connection(connection), m_paths(paths), m_received(connection, HistoryTable::Received),
       m_placed(connection, HistoryTable::Placed)
 {
     m_openRowsHeartbeat.setInterval(5000);

@@ -13,13 +13,13 @@ bool TContactsQuery::open(QString* error)
     if (!ensureConnected(error))
         return false;
     const SqlDialect& sql = m_connection.dialect();
-    QSqlQuery query(m_connection.database());
-    const bool ok = m_filter.isEmpty()
-                        ? run(query, sql.contactsSelect, {}, error)
-                        : run(query, sql.contactsSelectFiltered,
-                              {{QStringLiteral("FILTRO"), SqlDialect::containsPattern(m_filter)}}, error);
-    if (!ok)
+    const std::shared_ptr<QSqlQuery> found =
+        m_filter.isEmpty() ? run(sql.contactsSelect, {}, error)
+                           : run(sql.contactsSelectFiltered,
+                                 {{QStringLiteral("FILTRO"), SqlDialect::containsPattern(m_filter)}}, error);
+    if (!found)
         return false;
+    QSqlQuery& query = *found;
 
     QList<ContactRow> rows;
     const QSqlRecord record = query.record();
@@ -33,6 +33,7 @@ bool TContactsQuery::open(QString* error)
         row.numero = AnsiText::fit(query.value(numero).toString(), NumeroLength);
         rows.append(row);
     }
+    query.finish();
     setRows(std::move(rows));
     return true;
 }
@@ -60,16 +61,19 @@ std::optional<qint64> TContactsQuery::appendContact(const QString& descricao, co
     ContactRow row;
     row.descricao = AnsiText::fit(descricao, DescricaoLength);
     row.numero = AnsiText::fit(numero, NumeroLength);
-    QSqlQuery query(m_connection.database());
-    if (!run(query, m_connection.dialect().contactsInsert,
-             {{QStringLiteral("DESCRICAO"), row.descricao}, {QStringLiteral("NUMERO"), row.numero}}, error))
+    const std::shared_ptr<QSqlQuery> query =
+        run(m_connection.dialect().contactsInsert,
+            {{QStringLiteral("DESCRICAO"), row.descricao}, {QStringLiteral("NUMERO"), row.numero}}, error);
+    if (!query)
         return std::nullopt;
-    if (!query.next()) {
+    if (!query->next()) {
         if (error)
             *error = QStringLiteral("O servidor não devolveu a chave do contato inserido");
+        query->finish();
         return std::nullopt;
     }
-    row.contato = query.value(0).toLongLong();
+    row.contato = query->value(0).toLongLong();
+    query->finish();
     if (isOpen()) {
         const int at = static_cast<int>(m_rows.size());
         beginInsertRows({}, at, at);

@@ -74,14 +74,16 @@ void TContactsTab::attach(TDatabaseConnection& connection, TContactsQuery& conta
     m_paths = paths;
     attachListToGrid(CRDBGrid1, &contacts, 207, 140);
     const auto bind = [this](QPushButton* button, void (TContactsTab::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { guarded(window(), [&] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { guarded(window(), [&] { (this->*handler)(); }); });
     };
     bind(Button1, &TContactsTab::Button1Click);
     bind(Button2, &TContactsTab::Button2Click);
     bind(Button3, &TContactsTab::Button3Click);
-    connect(CRDBGrid1, &QTableView::doubleClicked, this, [this] { guarded(window(), [this] { CRDBGrid1DblClick(); }); });
-    for (QObject* watched : {static_cast<QObject*>(Edit1), static_cast<QObject*>(Edit2),
-                             static_cast<QObject*>(CRDBGrid1)})
+    connect(CRDBGrid1, &QTableView::doubleClicked, this,
+            [this] { guarded(window(), [this] { CRDBGrid1DblClick(); }); });
+    for (QObject* watched :
+         {static_cast<QObject*>(Edit1), static_cast<QObject*>(Edit2), static_cast<QObject*>(CRDBGrid1)})
         watched->installEventFilter(this);
 }
 

@@ -43,34 +43,58 @@ bool TDataList::ensureConnected(QString* error)
     return m_connection.ensureConnected(error);
 }
 
-bool TDataList::run(QSqlQuery& query, const QString& statement, Bindings values, QString* error)
+namespace {
+
+// A kept statement the server no longer holds as it was: a table's columns changed under it ("cached plan must not
+// change result type", 0A000), or it is gone (26000).
+bool staleStatement(const QSqlError& error)
+{
+    const QString state = error.nativeErrorCode();
+    return state == QLatin1String("0A000") || state == QLatin1String("26000");
+}
+
+} // namespace
+
+std::shared_ptr<QSqlQuery> TDataList::run(const QString& statement, Bindings values, QString* error)
 {
     const DatabaseWait::Scope waiting;
-    const StatementWatchdog watchdog(query);
-    query.setForwardOnly(true);
-    bool ok = query.prepare(statement);
-    if (ok) {
-        for (const auto& [name, value] : values)
-            query.bindValue(QLatin1Char(':') + name, value);
-        ok = query.exec();
-    }
-    if (!ok) {
+    for (int attempt = 0;; ++attempt) {
+        bool prepared = false;
+        std::shared_ptr<QSqlQuery> query = m_connection.query(statement, &prepared);
+        bool ok = false;
+        {
+            const StatementWatchdog watchdog(*query);
+            ok = prepared || query->prepare(statement);
+            if (ok) {
+                for (const auto& [name, value] : values)
+                    query->bindValue(QLatin1Char(':') + name, value);
+                ok = query->exec();
+            }
+        }
+        if (ok)
+            return query;
+        const QSqlError failure = query->lastError();
+        query.reset();
+        m_connection.forgetQuery(statement);
+        // A failed statement ran nothing: prepared afresh, it is tried once more.
+        if (prepared && attempt == 0 && staleStatement(failure))
+            continue;
         if (error)
-            *error = query.lastError().text();
-        query.finish();
+            *error = failure.text();
         m_connection.checkAlive();
+        return nullptr;
     }
-    return ok;
 }
 
 bool TDataList::runOnOneRow(const QString& statement, Bindings values, QString* error)
 {
     if (!ensureConnected(error))
         return false;
-    QSqlQuery query(m_connection.database());
-    if (!run(query, statement, values, error))
+    const std::shared_ptr<QSqlQuery> query = run(statement, values, error);
+    if (!query)
         return false;
-    const int affected = query.numRowsAffected();
+    const int affected = query->numRowsAffected();
+    query->finish();
     if (affected != 1) {
         if (error)
             *error = QStringLiteral("O registro não foi encontrado no servidor (%1 linhas afetadas)").arg(affected);

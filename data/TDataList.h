@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 class TDatabaseConnection;
@@ -36,8 +37,9 @@ signals:
 protected:
     // Connects first when the connection is down, with the values it holds.
     bool ensureConnected(QString* error);
-    // Prepares, binds every value by name and runs; on failure the error text and a check of the link.
-    bool run(QSqlQuery& query, const QString& statement, Bindings values, QString* error);
+    // Prepares (or takes the connection's prepared statement), binds every value by name and runs; on failure
+    // null, the error text and a check of the link. Callers finish() the query once its rows are read.
+    std::shared_ptr<QSqlQuery> run(const QString& statement, Bindings values, QString* error);
     // Runs a statement that must touch exactly one row.
     bool runOnOneRow(const QString& statement, Bindings values, QString* error);
     // Called after the rows were loaded between beginResetModel and endResetModel: the current row becomes

@@ -56,6 +56,7 @@ TDatabaseConnection::TDatabaseConnection(const DatabaseSettings& settings, QObje
 
 TDatabaseConnection::~TDatabaseConnection()
 {
+    m_queries.clear();
     if (QSqlDatabase::contains(m_name)) {
         {
             QSqlDatabase db = database();
@@ -72,6 +73,7 @@ bool TDatabaseConnection::isConnected() const
 
 void TDatabaseConnection::disconnect()
 {
+    m_queries.clear();
     if (QSqlDatabase::contains(m_name)) {
         QSqlDatabase db = database();
         db.close();
@@ -183,6 +185,23 @@ bool TDatabaseConnection::open(QString* error)
         }
     }
     return true;
+}
+
+std::shared_ptr<QSqlQuery> TDatabaseConnection::query(const QString& statement, bool* prepared)
+{
+    if (const auto kept = m_queries.constFind(statement); kept != m_queries.constEnd()) {
+        *prepared = true;
+        // Leaves the previous result; the statement stays prepared.
+        (*kept)->finish();
+        return *kept;
+    }
+    *prepared = false;
+    auto made = std::make_shared<QSqlQuery>(database());
+    made->setForwardOnly(true);
+    // SQLite and ODBC prepare on the client or in one exchange: they keep their per-use statements.
+    if (m_settings.driver == DatabaseDriver::PostgreSql)
+        m_queries.insert(statement, made);
+    return made;
 }
 
 bool TDatabaseConnection::splitHostPort(const QString& server, QString* host, int* port)

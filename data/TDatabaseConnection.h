@@ -3,9 +3,13 @@
 #include "data/DatabaseSettings.h"
 #include "data/SqlDialect.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+
+#include <memory>
 
 // The one database connection of the window (UniConnection1). It remembers the server, user name and password
 // of its last attempt so that a later connect can reuse them, and closes every list when it goes down.
@@ -38,6 +42,13 @@ public:
     // ensureConnected() connects again instead of failing forever.
     void checkAlive();
 
+    // The query that runs this statement here, forward-only. On PostgreSQL it stays prepared for the life of the
+    // session: Qt's driver otherwise prepares, executes and deallocates on every use, three round trips where one
+    // will do, and a server of many workstations spends most of its time on them. *prepared says it already is.
+    std::shared_ptr<QSqlQuery> query(const QString& statement, bool* prepared);
+    // After a failed statement: its next use prepares afresh.
+    void forgetQuery(const QString& statement) { m_queries.remove(statement); }
+
     // "host", "host:port" or "host,port"; false when a port is given but is not a number.
     static bool splitHostPort(const QString& server, QString* host, int* port);
     // The ODBC connection string for SQL Server; every value is braced so that ';' or '}' cannot add keys.
@@ -55,4 +66,6 @@ private:
     QString m_name;
     QString m_server;
     QString m_password;
+    // Let go before the connection closes, so that none outlives its session.
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_queries;
 };

@@ -48,14 +48,14 @@ bool THistoryQuery::open(QString* error)
     if (!ensureConnected(error))
         return false;
     const SqlDialect& sql = m_connection.dialect();
-    QSqlQuery query(m_connection.database());
     const QString stored = storedLogin(m_login);
-    const bool ok = stored.isEmpty()
-                        ? run(query, SqlDialect::historyStatement(sql.historySelectEmptyLogin, m_table), {}, error)
-                        : run(query, SqlDialect::historyStatement(sql.historySelect, m_table),
-                              {{QStringLiteral("LOGIN"), stored}}, error);
-    if (!ok)
+    const std::shared_ptr<QSqlQuery> found =
+        stored.isEmpty()
+            ? run(SqlDialect::historyStatement(sql.historySelectEmptyLogin, m_table), {}, error)
+            : run(SqlDialect::historyStatement(sql.historySelect, m_table), {{QStringLiteral("LOGIN"), stored}}, error);
+    if (!found)
         return false;
+    QSqlQuery& query = *found;
 
     QList<HistoryRow> rows;
     const QSqlRecord record = query.record();
@@ -73,6 +73,7 @@ bool THistoryQuery::open(QString* error)
         row.fim = SqlDialect::readDateTime(query.value(fim));
         rows.append(row);
     }
+    query.finish();
     setRows(std::move(rows));
     return true;
 }
@@ -83,20 +84,24 @@ std::optional<qint64> THistoryQuery::appendCall(const QString& login, const QDat
     if (!ensureConnected(error))
         return std::nullopt;
     const SqlDialect& sql = m_connection.dialect();
-    QSqlQuery query(m_connection.database());
-    if (!run(query, SqlDialect::historyStatement(sql.historyInsert, m_table),
-             {{QStringLiteral("DATA_HORA"), sql.dateTimeValue(when)},
-              {QStringLiteral("LOGIN"), storedLogin(login)},
-              {QStringLiteral("NUMERO"), nonNull(AnsiText::fit(numero, NumeroLength))},
-              {QStringLiteral("FIM"), sql.dateTimeValue(QDateTime())}},
-             error))
+    const std::shared_ptr<QSqlQuery> query =
+        run(SqlDialect::historyStatement(sql.historyInsert, m_table),
+            {{QStringLiteral("DATA_HORA"), sql.dateTimeValue(when)},
+             {QStringLiteral("LOGIN"), storedLogin(login)},
+             {QStringLiteral("NUMERO"), nonNull(AnsiText::fit(numero, NumeroLength))},
+             {QStringLiteral("FIM"), sql.dateTimeValue(QDateTime())}},
+            error);
+    if (!query)
         return std::nullopt;
-    if (!query.next()) {
+    if (!query->next()) {
         if (error)
             *error = QStringLiteral("O servidor não devolveu a chave da ligação inserida");
+        query->finish();
         return std::nullopt;
     }
-    return query.value(0).toLongLong();
+    const qint64 key = query->value(0).toLongLong();
+    query->finish();
+    return key;
 }
 
 bool THistoryQuery::writeEnd(qint64 ligacao, const QDateTime& when, QString* error)

@@ -16,7 +16,8 @@ THistoryTab::THistoryTab(const Layout& layout, QWidget* parent) : QWidget(parent
 {
     setObjectName(QLatin1String(layout.sheet));
     Grid = dataGrid(this, layout.grid, 3, 0, 352, 400);
-    ReplayButton = dataTabButton(this, layout.replay, QStringLiteral("Reproduzir Gravação"), layout.replayLeft, 402, 128);
+    ReplayButton =
+        dataTabButton(this, layout.replay, QStringLiteral("Reproduzir Gravação"), layout.replayLeft, 402, 128);
     StopButton = dataTabButton(this, layout.stop, QStringLiteral("Parar"), 280, 402, 75);
 }
 

@@ -1,13 +1,13 @@
 #include "settings/TSettingsForm.h"
 
-#include "widgets/Guarded.h"
-#include "widgets/MessageBoxes.h"
 #include "core/VontelError.h"
 #include "engine/IConfig.h"
 #include "settings/AutostartEntry.h"
 #include "settings/RunRegistry.h"
 #include "settings/SettingsValues.h"
 #include "settings/TSettingsFormUi.h"
+#include "widgets/Guarded.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QCheckBox>
 #include <QComboBox>

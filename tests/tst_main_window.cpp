@@ -1,12 +1,12 @@
 #include "tests/support/WindowFixture.h"
 
 #include "app/AppIcon.h"
-#include "widgets/MessageBoxes.h"
 #include "app/TrayIcon.h"
 #include "app/VontelApplication.h"
 #include "core/LocalFiles.h"
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QAction>
 #include <QCheckBox>

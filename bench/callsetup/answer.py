@@ -10,7 +10,9 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -134,6 +136,25 @@ class Callee:
             self.proc.wait()
 
 
+def perf_key(callee):
+    return callee.name.split()[0].lower()
+
+
+def perf_record(folder, hz, callee):
+    """perf on one callee from now until it is told to stop: its CPU time sampled with whole call stacks."""
+    os.makedirs(folder, exist_ok=True)
+    key = perf_key(callee)
+    recorder = subprocess.Popen(["perf", "record", "-q", "-e", "task-clock", "-F", str(hz), "--call-graph",
+                                 "dwarf,16384", "-p", str(callee.pid()), "-o", os.path.join(folder, key + ".data")],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # perf has attached once it has written its file's header.
+    end = time.monotonic() + 10
+    while time.monotonic() < end and not os.path.exists(os.path.join(folder, key + ".data")):
+        time.sleep(0.05)
+    time.sleep(0.5)
+    return recorder
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True, help="the engine's line-driven front end")
@@ -144,6 +165,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=10.0)
     parser.add_argument("--keep", help="keep configurations and console logs in this folder")
     parser.add_argument("--only", help="comma-separated subset: engine,linphonec,baresip")
+    parser.add_argument("--perf", help="record each callee with perf over the measured calls, into this folder")
+    parser.add_argument("--perf-hz", type=int, default=1000)
     args = parser.parse_args()
 
     top = args.keep or tempfile.mkdtemp(prefix="vontel-answer-")
@@ -190,6 +213,7 @@ def main():
             one(callee)
         # CPU over the measured calls: the work each callee does per call (parse, answer, start and stop its
         # streams), which a loop that waits for nothing leaves as the floor of its answer time.
+        recorders = [perf_record(args.perf, args.perf_hz, c) for c in callees] if args.perf else []
         cpu_before = {id(c): c.cpu_seconds() for c in callees}
         for round_ in range(args.calls):
             for i in range(len(callees)):
@@ -201,6 +225,12 @@ def main():
                     callee.times.append(ms)
         for callee in callees:
             callee.cpu = callee.cpu_seconds() - cpu_before[id(callee)]
+        for recorder, callee in zip(recorders, callees):
+            recorder.send_signal(signal.SIGINT)
+            recorder.wait(timeout=120)
+            # What the profile's figures are divided by: the calls it covers.
+            with open(os.path.join(args.perf, perf_key(callee) + ".calls"), "w") as out:
+                out.write("%s\t%d\n" % (callee.name, len(callee.times) + callee.failures))
     finally:
         for callee in callees:
             callee.stop()

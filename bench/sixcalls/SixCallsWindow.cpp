@@ -4,11 +4,11 @@
 // choosing the next line holds the call before. Once the six calls are up it prints one "line" row per line and
 // "READY", then keeps carrying the calls until it is killed.
 //   sixcalls_window TOP PEER RTP_MIN RTP_MAX
-#include "widgets/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "app/VontelApplication.h"
 #include "engine/TCKestPhone.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

@@ -246,7 +246,25 @@ def main():
         start_cpu = {k: cpu_ticks(p) for k, p in pids.items()}
         start_threads = {k: thread_ticks(p) for k, p in pids.items()}
         start_rec = {"ours": sizes(engine_dir, r"^call-\d+\.wav$"), "baresip": sizes(bare_dir, r"\.wav$")}
+        # With SIXCALLS_PERF=FOLDER each side is also recorded by perf over the window (bench/six-calls-profile).
+        perf_folder = os.environ.get("SIXCALLS_PERF")
+        recorders = []
+        if perf_folder:
+            for key, pid in pids.items():
+                recorders.append(subprocess.Popen(
+                    ["perf", "record", "-q", "-e", "task-clock", "-F", "500", "--call-graph", "dwarf,16384", "-p",
+                     str(pid), "-o", os.path.join(perf_folder, key + ".data")],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(seconds)
+        for recorder in recorders:
+            recorder.send_signal(signal.SIGINT)
+            recorder.wait(timeout=120)
+        if perf_folder:
+            # The figures are per call-minute, as the table's CPU column; the main thread is told apart.
+            for key, pid in pids.items():
+                with open(os.path.join(perf_folder, key + ".calls"), "w") as out:
+                    out.write("%s\t%f\tcall-minute\t%d\n" % ("VONTEL window" if key == "ours" else "baresip 1.0",
+                                                               LINES * seconds / 60.0, pid))
         end_cpu = {k: cpu_ticks(p) for k, p in pids.items()}
         end_threads = {k: thread_ticks(p) for k, p in pids.items()}
         end_rec = {"ours": sizes(engine_dir, r"^call-\d+\.wav$"), "baresip": sizes(bare_dir, r"\.wav$")}

@@ -2,8 +2,8 @@
 // backend chosen by VONTEL_TEST_BACKEND.
 #include "data/OpenRowsJournal.h"
 #include "data/PendingRows.h"
-#include "data/TDatabaseConnection.h"
 #include "data/SqlDialect.h"
+#include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
 #include "telephony/TIncomingCallForm.h"
 #include "tests/calls/IncomingDialogs.h"

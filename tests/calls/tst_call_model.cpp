@@ -79,8 +79,9 @@ void TestCallModel::eachCallOfSeveralLinesClosesItsOwnRow()
     QCOMPARE(placed.first().login, QStringLiteral("op1"));
     QVERIFY(placed.first().fim.isNull());
     QCOMPARE(s.calls.GetLine(1).PlacedCallId, placed.first().ligacao);
-    QCOMPARE(s.engine.count(QStringLiteral("StartRecording(%1)").arg(s.paths.placedRecordingBase(placed.first().ligacao))),
-             1);
+    QCOMPARE(
+        s.engine.count(QStringLiteral("StartRecording(%1)").arg(s.paths.placedRecordingBase(placed.first().ligacao))),
+        1);
     s.calls.OnEstablishedCall(QStringLiteral("Call established"), 1);
 
     s.calls.OnEstablishedConnection(QStringLiteral("sip:3003@pbx"), QStringLiteral("sip:op1@pbx"), 7, 2);

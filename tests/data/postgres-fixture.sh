@@ -3,7 +3,8 @@
 #   postgres-fixture.sh start STATE_FILE SCHEMA_FILE   initdb in a temp folder, start, create the role and the
 #                                                      database CONTATOS as an administrator would (README)
 #   postgres-fixture.sh stop STATE_FILE                stop the server and remove its folder
-# The state file tells the tests the port, the role and its password.
+# The state file tells the tests the port, the role and its password. A bench may give its own ports
+# (VONTEL_PG_PORT_FIRST, VONTEL_PG_PORT_LAST) and server settings (VONTEL_PG_SERVER_OPTIONS, postgres -c options).
 set -euo pipefail
 action="$1"
 state="$2"
@@ -45,12 +46,14 @@ start() {
   as_owner "$bin/initdb" -D "$work/data" -U postgres --auth-local=trust --auth-host=scram-sha-256 \
     -E UTF8 --locale=C.UTF-8 >"$work/initdb.log" 2>&1 || { cat "$work/initdb.log" >&2; exit 1; }
   # Another run (another build folder) may take the same free port at the same moment: then the next one.
-  port=55432
+  port="${VONTEL_PG_PORT_FIRST:-55432}"
+  local last="${VONTEL_PG_PORT_LAST:-65535}"
   local started=""
   for _ in $(seq 1 20); do
     while port_in_use "$port"; do port=$((port + 1)); done
+    [ "$port" -le "$last" ] || break
     if as_owner "$bin/pg_ctl" -D "$work/data" -l "$work/server.log" -w -t 60 \
-      -o "-p $port -k $work -c listen_addresses=127.0.0.1" start >/dev/null; then
+      -o "-p $port -k $work -c listen_addresses=127.0.0.1 ${VONTEL_PG_SERVER_OPTIONS:-}" start >/dev/null; then
       started=1
       break
     fi

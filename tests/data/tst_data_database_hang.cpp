@@ -2,7 +2,6 @@
 // the statement, and the SIP engine it drives must still answer callers meanwhile. And one that is stopped while
 // a call is made and started again later: nothing of the call is lost. The real window on the real engine, against
 // the tests' own throw-away PostgreSQL; the SQLite run has nothing to freeze or stop and is skipped.
-#include "widgets/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "core/LocalFiles.h"
@@ -14,6 +13,7 @@
 #include "tests/data/DataTestBackend.h"
 #include "tests/engine/EnginePhone.h"
 #include "tests/engine/ToneTools.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QApplication>
 #include <QComboBox>

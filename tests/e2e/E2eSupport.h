@@ -2,8 +2,6 @@
 // on its own engine, scripted operator steps that also run inside modal dialogs, and checks of WAV recordings.
 #pragma once
 
-#include "widgets/FileDialogs.h"
-#include "widgets/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "core/LocalFiles.h"
@@ -17,6 +15,8 @@
 #include "telephony/TSendTextForm.h"
 #include "tests/data/DataTestBackend.h"
 #include "tests/engine/ToneTools.h"
+#include "widgets/FileDialogs.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "tests/support/WindowFixture.h"
 
-#include "widgets/InputDialogs.h"
 #include "app/VontelApplication.h"
 #include "core/LocalFiles.h"
 #include "core/VontelError.h"
+#include "widgets/InputDialogs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "widgets/FileDialogs.h"
-#include "widgets/MessageBoxes.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "tests/support/ScriptedKestPhone.h"
+#include "widgets/FileDialogs.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QTemporaryDir>
 
