@@ -1,3 +1,4 @@
+#include "app/FirstPaint.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "app/VideoPanels.h"
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+
+#include <utility>
 
 // The start-up sequence. Housekeeping steps (folders, database, Initialize) swallow their errors; any other
 // failure stops the sequence with one error box and the window opens with what was set up.
@@ -30,6 +33,28 @@ void TSipPhoneForm::FormCreate()
     ui->ContactsTab->ConnectDatabase(ui->Edit1->text());
     m_history->CloseRowsOfEarlierRun();
 
+    if (m_engineStartPending) {
+        // The window opens at the size it ends with; the phone and the menu wait for the engine.
+        buttonExpandClick();
+        centralWidget()->setEnabled(false);
+        ui->SettingsMenu->setEnabled(false);
+        ui->Reinicializao1->setEnabled(false);
+        afterFirstPaint(this, [this] { FormCreateEngine(); });
+        return;
+    }
+    FormCreateEngine();
+}
+
+// From the engine on. The program runs it right after the window's first paint, anything else from FormCreate.
+void TSipPhoneForm::FormCreateEngine()
+{
+    const bool afterPaint = m_engineStartPending;
+    if (afterPaint) {
+        m_engineStartPending = false;
+        centralWidget()->setEnabled(true);
+        ui->SettingsMenu->setEnabled(true);
+        ui->Reinicializao1->setEnabled(true);
+    }
     try {
         m_calls->CurrentLineId = 1;
         m_calls->LinesTbl.clear();
@@ -87,7 +112,8 @@ void TSipPhoneForm::FormCreate()
         // A bar clamps to 0..100 and its change handler writes the position back to the engine.
         ui->SoundVolumeBar->setValue(KestPhone->PlaybackVolume());
         ui->RecordVolumeBar->setValue(KestPhone->RecordVolume());
-        buttonExpandClick();
+        if (!afterPaint)
+            buttonExpandClick();
         // After the engine, which has put the recordings of a killed program's calls in place by now.
         WritePendingRows();
         m_startupCompleted = true;
@@ -100,4 +126,10 @@ void TSipPhoneForm::FormCreate()
         DisableEngineControls();
         MessageBoxes::showError(this, QString::fromLocal8Bit(error.what()));
     }
+    // The central widget was disabled when the window took its focus.
+    if (afterPaint && !focusWidget())
+        focusNextChild();
+    emit StartupFinished();
+    if (afterPaint)
+        DialAddress(std::exchange(m_addressAfterStartup, QString()));
 }

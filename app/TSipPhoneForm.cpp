@@ -22,8 +22,10 @@
 #include <QShortcut>
 #include <QSlider>
 
-TSipPhoneForm::TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths, QWidget* parent)
-    : QMainWindow(parent), m_factory(std::move(factory)), m_paths(paths), ui(std::make_unique<TSipPhoneFormUi>())
+TSipPhoneForm::TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths, QWidget* parent,
+                             EngineStart engineStart)
+    : QMainWindow(parent), m_factory(std::move(factory)), m_paths(paths), ui(std::make_unique<TSipPhoneFormUi>()),
+      m_engineStartPending(engineStart == EngineStart::AfterFirstPaint)
 {
     setObjectName(QStringLiteral("SipPhoneForm"));
     setWindowTitle(QStringLiteral("SOFTPHONE - ") + QLatin1String(VontelVersion));

@@ -35,8 +35,12 @@ public:
     static constexpr int ExpandedWidth = 776;
     static inline const QString& PlayFinishedPrefix = TCallModel::PlayFinishedPrefix;
 
+    // When the engine's start-up steps run: in the constructor, or once the window has first been painted (the
+    // program's own start, so that the window shows while the engine is still being loaded and created).
+    enum class EngineStart { InConstructor, AfterFirstPaint };
     // Runs the start-up sequence; an engine the factory cannot make stops it with one error box.
-    TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths, QWidget* parent = nullptr);
+    TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths, QWidget* parent = nullptr,
+                  EngineStart engineStart = EngineStart::InConstructor);
     ~TSipPhoneForm() override;
 
     const VontelPaths& Paths() const { return m_paths; }
@@ -52,6 +56,12 @@ public:
     // The lines and their calls, and the call log they write.
     TCallModel& Calls() const { return *m_calls; }
     TCallHistory& History() const { return *m_history; }
+
+signals:
+    // The start-up sequence has ended, with an engine or without one.
+    void StartupFinished();
+
+public:
 
     // Window state.
     QPointer<TIncomingCallForm> incomingForm;
@@ -69,6 +79,7 @@ public:
 
     // Start-up, shutdown, menu.
     void FormCreate();
+    void FormCreateEngine();
     void buttonExpandClick();
     void MinimizareManteremBackground1Click();
     void FinalizareFecharaConexo1Click();
@@ -173,6 +184,9 @@ private:
     std::unique_ptr<TCallModel> m_calls;
     std::unique_ptr<TSipPhoneFormUi> ui;
     bool m_startupCompleted = false;
+    // Set while the engine's start-up steps wait for the first paint; an address to dial then waits with them.
+    bool m_engineStartPending = false;
+    QString m_addressAfterStartup;
 };
 
 template <typename Sender, typename Signal>

@@ -78,6 +78,12 @@ void TSipPhoneForm::BringToFront()
 // A call in progress is never hung up by a link: that is what the call button would do on a busy line.
 void TSipPhoneForm::DialAddress(const QString& address)
 {
+    // A link that comes while the engine is still starting is dialled once it is up.
+    if (m_engineStartPending) {
+        if (!address.isEmpty())
+            m_addressAfterStartup = address;
+        return;
+    }
     if (address.isEmpty() || !m_startupCompleted)
         return;
     const TLineInfo& line = GetCurrentLine();

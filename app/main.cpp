@@ -1,11 +1,11 @@
 #include "app/CommandLine.h"
+#include "app/EngineLoader.h"
 #include "app/ExitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TrayIcon.h"
 #include "app/VontelApplication.h"
 #include "core/VontelPaths.h"
-#include "engine/EngineFactory.h"
 
 #include <QScreen>
 
@@ -36,7 +36,9 @@ int main(int argc, char** argv)
     }
 
     const VontelPaths paths;
-    TSipPhoneForm window(makeKestPhoneFactory(paths), paths);
+    // The window paints first; then it loads the engine module and creates the engine.
+    EngineLoader engine;
+    TSipPhoneForm window(engine.factory(paths), paths, nullptr, TSipPhoneForm::EngineStart::AfterFirstPaint);
     if (const QScreen* screen = window.screen()) {
         QRect frame = window.frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

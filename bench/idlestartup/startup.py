@@ -49,10 +49,17 @@ def main():
     args = parser.parse_args()
 
     tmp = tempfile.mkdtemp(prefix="vontel-startup.")
+    runtime = None
     try:
         home = os.path.join(tmp, "home")
         vontelhome.prepare(args.root, home, args.port)
         env = vontelhome.gui_env(home)
+        # A desktop session's runtime folder is a tmpfs (/run/user/UID), where the lock file's fdatasync costs
+        # nothing; on this disk it costs milliseconds. /dev/shm stands in for it.
+        if os.path.isdir("/dev/shm"):
+            runtime = tempfile.mkdtemp(prefix="vontel-startup-runtime.", dir="/dev/shm")
+            env["XDG_RUNTIME_DIR"] = runtime
+        lock = os.path.join(env["XDG_RUNTIME_DIR"], "vontel.lock")
         # The first run also tells the size of the main window for the empty one.
         cls, width, height = run_once([args.vontel], env)["window"]
         if cls != "TSipPhoneForm":
@@ -64,13 +71,31 @@ def main():
         # Alternating the two keeps slow drifts of a shared machine out of the ratio.
         for n in range(args.warmups + args.runs):
             for i, (_, argv) in enumerate(programs):
+                # The probe ends the program without releasing its lock; an operator's program that ended
+                # normally leaves none, so each start is measured as that one (not as a start after a crash).
+                if os.path.exists(lock):
+                    os.remove(lock)
                 r = run_once(argv, env)
                 if i == 0 and r["window"][0] != cls:
                     sys.exit("vontel painted a %s before its main window" % r["window"][0])
                 if n >= args.warmups:
                     results[i].append(r)
+        # Instructions do not move with the machine's load. Only since liblinphone is loaded after the first paint:
+        # valgrind 3.19 stops at an rdtscp in a static initializer of a library liblinphone brings in.
+        instructions = []
+        if shutil.which("valgrind"):
+            for _, argv in programs:
+                if os.path.exists(lock):
+                    os.remove(lock)
+                proc = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=300)
+                found = re.search(r"Collected : (\d+)", proc.stderr.decode(errors="replace"))
+                instructions.append(int(found.group(1)) if found and b"first-paint" in proc.stdout else None)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
+        if runtime:
+            shutil.rmtree(runtime, ignore_errors=True)
 
     def col(rs, key):
         return [r[key] for r in rs]
@@ -88,6 +113,15 @@ def main():
         print("| %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |" % row)
     ours, empty = rows
     print("| Ratio vontel / empty | | %s |" % " | ".join("%.1f" % (a / b) for a, b in zip(ours[2:], empty[2:])))
+    if instructions and None not in instructions:
+        print()
+        print("| Program | Instructions to first paint (callgrind, one run), millions |")
+        print("|---|---:|")
+        for (name, _), count in zip(programs, instructions):
+            print("| %s | %.1f |" % (name, count / 1e6))
+        print("| Ratio vontel / empty | %.1f |" % (instructions[0] / instructions[1]))
+    elif instructions:
+        print("\n(no callgrind count: a program did not reach its first paint under valgrind)")
 
 
 if __name__ == "__main__":

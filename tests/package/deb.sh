@@ -47,6 +47,34 @@ dpkg-deb -x "$deb" "$root"
 [ "$("$root/usr/bin/vontel" --version)" = "vontel $(dpkg-deb -f "$deb" Version | sed 's/-[^-]*$//')" ] ||
   fail "the unpacked program's --version: $("$root/usr/bin/vontel" --version)"
 ! grep -qF "$source_dir" "$root/usr/bin/vontel" || fail "the program holds the build path $source_dir"
+# The engine is a module the program loads from its multiarch folder; the program itself does not link it.
+module="$(find "$root/usr/lib" -path '*/vontel/vontel-engine.so')"
+[[ "$module" == "$root"/usr/lib/*-linux-gnu/vontel/vontel-engine.so ]] || fail "no engine module in usr/lib: $module"
+! grep -qF "$source_dir" "$module" || fail "the engine module holds the build path $source_dir"
+! readelf -d "$root/usr/bin/vontel" | grep -q 'liblinphone' || fail "the program links liblinphone"
+readelf -d "$module" | grep -q 'liblinphone' || fail "the engine module does not link liblinphone"
+# The unpacked program finds that module below its own prefix: with a configuration on 127.0.0.1:5735 (the
+# bench's keys, so the default port 5060 is never bound), its engine comes up and binds the port.
+home="$work/home"
+mkdir -p "$home/tqz" "$work/runtime"
+chmod 700 "$work/runtime"
+python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import vontelhome
+open(sys.argv[2], "w").write(vontelhome.INI_TEMPLATE.format(port=5735))' \
+  "$source_dir/bench/idlestartup" "$home/tqz/vontel.ini"
+chmod 600 "$home/tqz/vontel.ini"
+HOME="$home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen "$root/usr/bin/vontel" >"$work/run.log" 2>&1 &
+program=$!
+loaded=no
+for _ in $(seq 300); do
+  if grep -q '^ *[0-9]*: 0100007F:1667 ' /proc/net/udp; then
+    grep -qF "$module" "/proc/$program/maps" && loaded=yes
+    break
+  fi
+  sleep 0.1
+done
+kill "$program"
+wait "$program" || true
+[ "$loaded" = yes ] || { cat "$work/run.log"; fail "the unpacked program did not start its engine from $module"; }
 desktop-file-validate "$root/usr/share/applications/vontel.desktop"
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/vontel.svg" ] || fail "no icon"
 gzip -t "$root/usr/share/man/man1/vontel.1.gz" || fail "no gzipped manual page"

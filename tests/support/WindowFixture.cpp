@@ -38,7 +38,9 @@ WindowFixture::WindowFixture(const Options& options) : paths(temp.path() + QStri
             options.prepareEngine(*scripted);
         return scripted;
     };
-    window = std::make_unique<TSipPhoneForm>(factory, paths);
+    window = std::make_unique<TSipPhoneForm>(factory, paths, nullptr,
+                                             options.engineAfterFirstPaint ? TSipPhoneForm::EngineStart::AfterFirstPaint
+                                                                           : TSipPhoneForm::EngineStart::InConstructor);
 }
 
 WindowFixture::~WindowFixture()

@@ -28,6 +28,8 @@ public:
         // A workstation whose administrator left the server name empty, so no database is reached, as most
         // window tests assume. False leaves the top folder as an installed program finds it on a first start.
         bool emptyServerName = true;
+        // The program's start: the engine's steps wait for the window's first paint.
+        bool engineAfterFirstPaint = false;
     };
 
     WindowFixture() : WindowFixture(Options()) {}

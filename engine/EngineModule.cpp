@@ -1,0 +1,8 @@
+#include "engine/EngineFactory.h"
+
+// Exported by the module; the rest of the module is reached only through the engine this factory makes.
+extern "C" __attribute__((visibility("default"))) void vontelEngineFactory(const VontelPaths& paths,
+                                                                           KestPhoneFactory& factory)
+{
+    factory = makeKestPhoneFactory(paths);
+}
