@@ -6,8 +6,10 @@
 #include "data/DatabaseWait.h"
 #include "data/TCallHistory.h"
 #include "data/TContactsQuery.h"
+#include "data/TContactsTab.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
+#include "data/THistoryTab.h"
 #include "telephony/TIncomingCallForm.h"
 
 #include <QAbstractButton>
@@ -47,6 +49,10 @@ TSipPhoneForm::TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths,
 TSipPhoneForm::~TSipPhoneForm()
 {
     DatabaseWait::setHook({});
+    // The tabs are destroyed with the window's widgets, after the connection and the lists they show.
+    ui->ContactsTab->detach();
+    ui->ReceivedTab->detach();
+    ui->PlacedTab->detach();
 }
 
 void TSipPhoneForm::setOuterWidth(int width)

@@ -62,7 +62,6 @@ signals:
     void StartupFinished();
 
 public:
-
     // Window state.
     QPointer<TIncomingCallForm> incomingForm;
     QList<QPushButton*> LineButtons; // index 0 is line 1

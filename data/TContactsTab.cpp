@@ -87,8 +87,19 @@ void TContactsTab::attach(TDatabaseConnection& connection, TContactsQuery& conta
         watched->installEventFilter(this);
 }
 
+void TContactsTab::detach()
+{
+    for (QObject* watched : {static_cast<QObject*>(Edit1), static_cast<QObject*>(Edit2),
+                             static_cast<QObject*>(CRDBGrid1)})
+        watched->removeEventFilter(this);
+    m_connection = nullptr;
+    m_contacts = nullptr;
+}
+
 bool TContactsTab::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!m_connection)
+        return QWidget::eventFilter(watched, event);
     if (watched == Edit1 && event->type() == QEvent::FocusOut) {
         // Only when the focus moves to another control of this window: another window becoming active (the
         // incoming-call popup, a file dialog, alt-tab) or a menu opening is not leaving the box, and would

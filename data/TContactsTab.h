@@ -21,6 +21,9 @@ public:
     explicit TContactsTab(QWidget* parent = nullptr);
     // The connection and its contacts list, made after the controls.
     void attach(TDatabaseConnection& connection, TContactsQuery& contacts, const VontelPaths& paths);
+    // Before the connection and the list go: no event (the server box losing the focus as the window closes)
+    // reaches them any more.
+    void detach();
 
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;

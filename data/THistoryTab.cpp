@@ -35,8 +35,17 @@ void THistoryTab::attach(TCallHistory& history, THistoryQuery& list, const Vonte
     Grid->installEventFilter(this);
 }
 
+void THistoryTab::detach()
+{
+    Grid->removeEventFilter(this);
+    m_history = nullptr;
+    m_list = nullptr;
+}
+
 bool THistoryTab::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!m_list)
+        return QWidget::eventFilter(watched, event);
     if (watched == Grid && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {

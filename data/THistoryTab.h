@@ -33,6 +33,8 @@ public:
     // The list this tab shows, made after the controls; the engine may be missing or change.
     void attach(TCallHistory& history, THistoryQuery& list, const VontelPaths& paths,
                 std::function<IKestPhone*()> engine);
+    // Before the call log and the list go.
+    void detach();
 
     QTableView* Grid = nullptr;
     QPushButton* ReplayButton = nullptr; // "Reproduzir Gravação"
