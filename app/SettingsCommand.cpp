@@ -1,6 +1,5 @@
 #include "app/TSipPhoneForm.h"
 #include "core/Logging.h"
-
 #include "engine/IConfig.h"
 #include "settings/TSettingsForm.h"
 
