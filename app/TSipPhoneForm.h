@@ -30,7 +30,6 @@ class TSipPhoneForm final : public QMainWindow
     Q_OBJECT
 
 public:
-    static constexpr int LineCount = 6;
     static constexpr int CollapsedWidth = 404;
     static constexpr int ExpandedWidth = 776;
     static inline const QString& PlayFinishedPrefix = TCallModel::PlayFinishedPrefix;

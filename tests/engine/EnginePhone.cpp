@@ -2,6 +2,8 @@
 
 #include "engine/IConfig.h"
 
+#include <QTest>
+
 EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, const QString& playFile, int rtpCount,
                          int videoBase, bool testPattern)
     : user(userName), port(sipPort)
@@ -56,4 +58,16 @@ void EnginePhone::clearSpies()
                             connectionUp.get(), connectionDown.get(), alerting.get(), held.get(), tones.get(),
                             textReceived.get(), textStatus.get()})
         spy->clear();
+}
+
+void holdAndRetrieve(EnginePhone& holder, EnginePhone& other, int timeoutMs)
+{
+    for (const int isHeld : {1, 0}) {
+        const int step = isHeld != 0 ? 1 : 2;
+        holder->HoldRetrieveCurrentCall();
+        for (EnginePhone* phone : {&holder, &other}) {
+            QTRY_COMPARE_WITH_TIMEOUT(phone->held->count(), step, timeoutMs);
+            QCOMPARE(phone->held->at(step - 1), (QVariantList{1, isHeld}));
+        }
+    }
 }

@@ -42,5 +42,8 @@ struct EnginePhone
     std::unique_ptr<QSignalSpy> tones;
     std::unique_ptr<QSignalSpy> textReceived;
     std::unique_ptr<QSignalSpy> textStatus;
-
 };
+
+// The holder holds its call on line 1 and takes it back: each end reports the hold, then the resume, of line 1.
+// Its checks fail the running test (QTest::currentTestFailed()).
+void holdAndRetrieve(EnginePhone& holder, EnginePhone& other, int timeoutMs);

@@ -315,17 +315,7 @@ void TestEngineCalls::dtmfBothWays()
 void TestEngineCalls::holdAndRetrieve()
 {
     establish(*a, *b);
-    (*a)->HoldRetrieveCurrentCall();
-    QTRY_COMPARE_WITH_TIMEOUT(a->held->count(), 1, Timeout);
-    QCOMPARE(a->held->at(0), (QVariantList{1, 1}));
-    QTRY_COMPARE_WITH_TIMEOUT(b->held->count(), 1, Timeout);
-    QCOMPARE(b->held->at(0), (QVariantList{1, 1}));
-
-    (*a)->HoldRetrieveCurrentCall();
-    QTRY_COMPARE_WITH_TIMEOUT(a->held->count(), 2, Timeout);
-    QCOMPARE(a->held->at(1), (QVariantList{1, 0}));
-    QTRY_COMPARE_WITH_TIMEOUT(b->held->count(), 2, Timeout);
-    QCOMPARE(b->held->at(1), (QVariantList{1, 0}));
+    ::holdAndRetrieve(*a, *b, Timeout);
 }
 
 void TestEngineCalls::lineSwitchHoldsAndResumes()

@@ -235,17 +235,9 @@ void TestEngineVideo::holdAndResumeKeepTheVideo()
     QTRY_VERIFY2_WITH_TIMEOUT(receiving(b->engine->callVideo(1)), qPrintable(describe(b->engine->callVideo(1))),
                               Timeout);
 
-    (*b)->HoldRetrieveCurrentCall();
-    QTRY_COMPARE_WITH_TIMEOUT(b->held->count(), 1, Timeout);
-    QCOMPARE(b->held->at(0), (QVariantList{1, 1}));
-    QTRY_COMPARE_WITH_TIMEOUT(a->held->count(), 1, Timeout);
-    QCOMPARE(a->held->at(0), (QVariantList{1, 1}));
-
-    (*b)->HoldRetrieveCurrentCall();
-    QTRY_COMPARE_WITH_TIMEOUT(b->held->count(), 2, Timeout);
-    QCOMPARE(b->held->at(1), (QVariantList{1, 0}));
-    QTRY_COMPARE_WITH_TIMEOUT(a->held->count(), 2, Timeout);
-    QCOMPARE(a->held->at(1), (QVariantList{1, 0}));
+    holdAndRetrieve(*b, *a, Timeout);
+    if (QTest::currentTestFailed())
+        return;
     // The resumed call still carries the picture.
     QVERIFY2(b->engine->callVideo(1).enabled, qPrintable(describe(b->engine->callVideo(1))));
     QTRY_VERIFY2_WITH_TIMEOUT(receiving(b->engine->callVideo(1)), qPrintable(describe(b->engine->callVideo(1))),
