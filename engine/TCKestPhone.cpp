@@ -8,6 +8,7 @@
 #include "engine/LinphoneGuards.h"
 #include "engine/LinphoneListener.h"
 #include "engine/SipSourceFilter.h"
+#include "engine/VideoContext.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -395,6 +396,7 @@ void TCKestPhone::ServeWhileBlocked(bool blocked)
         while (!m_stopServing) {
             lock.unlock();
             m_core->iterate();
+            releaseVideoDrawingContext();
             lock.lock();
             m_servingStop.wait_for(lock, 10ms, [this] { return m_stopServing; });
         }

@@ -1,6 +1,7 @@
 #include "engine/TCKestPhone.h"
 
 #include "engine/SipAddress.h"
+#include "engine/VideoContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -265,6 +266,7 @@ void TCKestPhone::AnswerCall()
     if (!l.call || !isRinging(l.call))
         return notify(QStringLiteral("AnswerCall: no incoming call on line %1").arg(m_currentLine));
     l.call->acceptWithParams(callParams(l, l.call));
+    releaseVideoDrawingContext();
 }
 
 void TCKestPhone::autoAnswer(int lineId)
@@ -440,6 +442,11 @@ void TCKestPhone::clearLine(int lineId, const std::shared_ptr<linphone::Call>& c
 
 void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int stateValue)
 {
+    // A call's video starts just before one of its state changes (or in the answer given here): the display's GL
+    // context is let go at once, before the next change can end that display.
+    struct ReleaseVideoContext {
+        ~ReleaseVideoContext() { releaseVideoDrawingContext(); }
+    } releaseVideoContext;
     const State state = State(stateValue);
     if (state != State::End && state != State::Error && state != State::Released)
         videoMayStart();

@@ -1,4 +1,5 @@
 #include "engine/TCKestPhone.h"
+#include "engine/VideoContext.h"
 
 #include <QUdpSocket>
 
@@ -15,6 +16,7 @@ bool TCKestPhone::onTick(bool fromTimer)
         // iteration: a second one in the same turn does it at once.
         m_core->iterate();
         m_core->iterate();
+        releaseVideoDrawingContext();
         if (fromTimer)
             reportLevels();
         reportRefusals();

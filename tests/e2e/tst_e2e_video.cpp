@@ -134,14 +134,18 @@ KestPhoneFactory TestE2eVideo::engineWithTestPattern(const VontelPaths& paths)
 void TestE2eVideo::videoCallFromBaresipShowsBothPictures_data()
 {
     QTest::addColumn<bool>("tabShownBefore");
-    QTest::addRow("video tab shown before the call") << true;
+    QTest::addColumn<bool>("tabOpenAtCall");
+    QTest::addRow("video tab shown before the call") << true << false;
     // The operator who never looked at the video tab before the call still sees the picture once he does.
-    QTest::addRow("video tab first shown during the call") << false;
+    QTest::addRow("video tab first shown during the call") << false << false;
+    // The operator waits on the video tab: the call's video starts straight into the visible panel.
+    QTest::addRow("video tab open when the call comes in") << true << true;
 }
 
 void TestE2eVideo::videoCallFromBaresipShowsBothPictures()
 {
     QFETCH(bool, tabShownBefore);
+    QFETCH(bool, tabOpenAtCall);
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     TopFolder folder(OurPort);
     QFile config(folder.paths.configFile());
@@ -163,8 +167,10 @@ void TestE2eVideo::videoCallFromBaresipShowsBothPictures()
         QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(panel->winId()), Timeout);
         QTest::qWait(300);
         QVERIFY2(colourSpread(panelShot(w)) < NotFlat, "the panel shows something before any call");
-        w.ui().PageControl1->setCurrentIndex(0);
-        QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(0), Timeout);
+        if (!tabOpenAtCall) {
+            w.ui().PageControl1->setCurrentIndex(0);
+            QTRY_COMPARE_WITH_TIMEOUT(engineConfig->RemoteVideoWindow(), quintptr(0), Timeout);
+        }
     }
 
     PeerConsole console(VideoConsole);
