@@ -266,7 +266,6 @@ void TCKestPhone::AnswerCall()
     if (!l.call || !isRinging(l.call))
         return notify(QStringLiteral("AnswerCall: no incoming call on line %1").arg(m_currentLine));
     l.call->acceptWithParams(callParams(l, l.call));
-    releaseVideoDrawingContext();
 }
 
 void TCKestPhone::autoAnswer(int lineId)
@@ -442,8 +441,8 @@ void TCKestPhone::clearLine(int lineId, const std::shared_ptr<linphone::Call>& c
 
 void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int stateValue)
 {
-    // A call's video starts just before one of its state changes (or in the answer given here): the display's GL
-    // context is let go at once, before the next change can end that display.
+    // A call's video starts just before one of its state changes (an answer included, also the one given here):
+    // the display's GL context is let go at once, before the next change can end that display.
     struct ReleaseVideoContext {
         ~ReleaseVideoContext() { releaseVideoDrawingContext(); }
     } releaseVideoContext;

@@ -1,5 +1,6 @@
 #pragma once
 
-// Lets go of the GL context mediastreamer's X11 display left current on the calling thread, if any. Called after
-// each turn of the core on a thread of ours.
+// Whether the calling thread holds a GL context that mediastreamer's X11 display left current on it.
+bool holdsVideoDrawingContext();
+// Lets go of that context, if any. Called after each turn of the core on a thread of ours.
 void releaseVideoDrawingContext();

@@ -324,20 +324,17 @@ void TCallModel::ScheduleRowClosing(TLineInfo& line)
 // 0 when the row they name is closed.
 void TCallModel::CloseOpenHistoryRows()
 {
-    while (!ReceivedRowsToClose.isEmpty()) {
-        const qint64 ligacao = ReceivedRowsToClose.constFirst();
-        m_history.WriteHistoryEnd(HistoryTable::Received, ligacao);
-        ReceivedRowsToClose.removeFirst();
-        if (CurrentReceivedCallId == ligacao)
-            CurrentReceivedCallId = 0;
-    }
-    while (!PlacedRowsToClose.isEmpty()) {
-        const qint64 ligacao = PlacedRowsToClose.constFirst();
-        m_history.WriteHistoryEnd(HistoryTable::Placed, ligacao);
-        PlacedRowsToClose.removeFirst();
-        if (CurrentPlacedCallId == ligacao)
-            CurrentPlacedCallId = 0;
-    }
+    const auto closeRows = [this](QList<qint64>& rows, HistoryTable table, qint64& current) {
+        while (!rows.isEmpty()) {
+            const qint64 ligacao = rows.constFirst();
+            m_history.WriteHistoryEnd(table, ligacao);
+            rows.removeFirst();
+            if (current == ligacao)
+                current = 0;
+        }
+    };
+    closeRows(ReceivedRowsToClose, HistoryTable::Received, CurrentReceivedCallId);
+    closeRows(PlacedRowsToClose, HistoryTable::Placed, CurrentPlacedCallId);
 }
 
 // The engine is about to end every call with the program: their rows are closed now, since no cleared-call event

@@ -4,6 +4,8 @@
 // engine's moving test pattern as camera; its picture must show in the received-video panel, and ours at baresip.
 #include "tests/e2e/E2eSupport.h"
 
+#include "engine/VideoContext.h"
+
 #include <QImage>
 #include <QScreen>
 
@@ -177,6 +179,8 @@ void TestE2eVideo::videoCallFromBaresipShowsBothPictures()
     console.send(QByteArrayLiteral("/dial sip:") + Login.toUtf8() + "@127.0.0.1:" + QByteArray::number(OurPort));
     QTRY_VERIFY2_WITH_TIMEOUT(w.logLine(QStringLiteral("Call established")) >= 0, qPrintable(w.describe()), Timeout);
     QTest::qWait(1000);
+    // The display's GL context is not left on the GUI thread, where the next call's video would trip over it.
+    QVERIFY(!holdsVideoDrawingContext());
 
     // On the video tab both panels are drawn into, and the far end's picture shows.
     w.ui().PageControl1->setCurrentIndex(1);
@@ -245,6 +249,7 @@ void TestE2eVideo::cameraChosenInSettingsSendsVideoInCallsPlaced()
     w.ui().StartCallBtn->click();
     QTRY_VERIFY2_WITH_TIMEOUT(w.logLine(QStringLiteral("Call established")) >= 0, qPrintable(w.describe()), Timeout);
     QTest::qWait(1000);
+    QVERIFY(!holdsVideoDrawingContext());
     w.ui().PageControl1->setCurrentIndex(1);
     QTRY_VERIFY2_WITH_TIMEOUT(colourSpread(panelShot(w)) >= NotFlat, qPrintable(w.describe()), Timeout);
     const QString snapshot = folder.temp.filePath(QStringLiteral("placed.png"));
