@@ -6,14 +6,14 @@
 
 void TSipPhoneForm::PlayButtonClick()
 {
-    TogglePlayback(false, m_calls->CurrentLineId);
+    TogglePlayback(false, m_calls->currentLineId());
 }
 
 // The Play button's caption belongs to the button, the playing state to the line: after a line switch the caption
 // may show the other line's state, and the press acts by the flag of the line it is given.
 void TSipPhoneForm::TogglePlayback(bool StopOnly, int LineId)
 {
-    const TLineInfo& line = GetLine(LineId);
+    const TLineInfo& line = m_calls->GetLine(LineId);
     if (StopOnly || line.IsCallPlayStarted) {
         m_calls->StopPlayback(LineId);
         return;
@@ -24,15 +24,10 @@ void TSipPhoneForm::TogglePlayback(bool StopOnly, int LineId)
     m_calls->StartPlayback(LineId, file);
 }
 
-void TSipPhoneForm::KestPhone_OnPlayFinished(const QString& Msg)
-{
-    m_calls->OnPlayFinished(Msg);
-}
-
 void TSipPhoneForm::RecButtonClick()
 {
-    const int LineId = GetCurrentLine().Id;
-    if (GetLine(LineId).IsCallRecordStarted) {
+    const int LineId = m_calls->currentLineId();
+    if (m_calls->GetLine(LineId).IsCallRecordStarted) {
         m_calls->StopRecording(LineId);
         return;
     }

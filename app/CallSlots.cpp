@@ -6,11 +6,12 @@
 // Hangs up while the current line has a call going out or established; dials the address box otherwise.
 void TSipPhoneForm::StartCallBtnClick()
 {
-    const TLineInfo& line = GetCurrentLine();
+    const TLineInfo& line = m_calls->GetCurrentLine();
     if (line.IsCallEstablished || line.IsCalling) {
+        // The operator picks the party in the list; with none listed the line's call goes.
         int ConnId = 0;
         GetSelectedConnectionId(ConnId);
-        m_calls->HangUp(ConnId);
+        m_calls->HangUp(line.Id, ConnId);
         return;
     }
 
@@ -22,20 +23,4 @@ void TSipPhoneForm::StartCallBtnClick()
     if (box->findText(address, Qt::MatchFixedString) < 0)
         box->addItem(address);
     m_calls->PlaceCall(address);
-}
-
-void TSipPhoneForm::KestPhone_OnEstablishedCall(const QString& Msg, int LineId)
-{
-    m_calls->OnEstablishedCall(Msg, LineId);
-}
-
-void TSipPhoneForm::KestPhone_OnClearedCall(const QString& Msg, int Status, int LineId)
-{
-    m_calls->OnClearedCall(Msg, Status, LineId);
-}
-
-// The reason text is the remote party's: it must never run the call-completion hook.
-void TSipPhoneForm::KestPhone_OnRemoteAlerting(int, int responseCode, const QString& reasonMsg)
-{
-    AppendStatusLine(QStringLiteral("Alerta Remoto: ") + QString::number(responseCode) + QLatin1Char(' ') + reasonMsg);
 }

@@ -12,11 +12,11 @@
 
 void TSipPhoneForm::CreateDataParts()
 {
-    UniConnection1 = std::make_unique<TDatabaseConnection>(DatabaseSettings::load(m_paths.databaseIniFile()));
-    UniQuery1 = std::make_unique<TContactsQuery>(*UniConnection1);
-    UniQuery2 = std::make_unique<THistoryQuery>(*UniConnection1, HistoryTable::Received);
-    UniQuery3 = std::make_unique<THistoryQuery>(*UniConnection1, HistoryTable::Placed);
-    m_history = std::make_unique<TCallHistory>(*UniConnection1, m_paths);
+    m_uniConnection1 = std::make_unique<TDatabaseConnection>(DatabaseSettings::load(m_paths.databaseIniFile()));
+    m_uniQuery1 = std::make_unique<TContactsQuery>(*m_uniConnection1);
+    m_uniQuery2 = std::make_unique<THistoryQuery>(*m_uniConnection1, HistoryTable::Received);
+    m_uniQuery3 = std::make_unique<THistoryQuery>(*m_uniConnection1, HistoryTable::Placed);
+    m_history = std::make_unique<TCallHistory>(*m_uniConnection1, m_paths);
     m_history->setLoginSource([this] {
         if (!KestPhone)
             throw VontelError(QStringLiteral("O motor SIP não está disponível"));
@@ -27,9 +27,9 @@ void TSipPhoneForm::CreateDataParts()
     m_calls = std::make_unique<TCallModel>(*m_history, m_paths);
 
     const auto engine = [this] { return KestPhone.get(); };
-    ui->ContactsTab->attach(*UniConnection1, *UniQuery1, m_paths);
-    ui->ReceivedTab->attach(*m_history, *UniQuery2, m_paths, engine);
-    ui->PlacedTab->attach(*m_history, *UniQuery3, m_paths, engine);
+    ui->ContactsTab->attach(*m_uniConnection1, *m_uniQuery1, m_paths);
+    ui->ReceivedTab->attach(*m_history, *m_uniQuery2, m_paths, engine);
+    ui->PlacedTab->attach(*m_history, *m_uniQuery3, m_paths, engine);
     connect(m_history.get(), &TCallHistory::rowAppended, this,
             [this](HistoryTable table, qint64 ligacao, const QString& login) {
                 (table == HistoryTable::Received ? ui->ReceivedTab : ui->PlacedTab)->ShowAppendedRow(ligacao, login);
@@ -39,10 +39,4 @@ void TSipPhoneForm::CreateDataParts()
 void TSipPhoneForm::EnsureConnected()
 {
     m_history->EnsureConnected();
-}
-
-// From a timer while something waits, and once at start-up.
-void TSipPhoneForm::WritePendingRows()
-{
-    m_calls->WritePendingRows();
 }

@@ -9,42 +9,32 @@
 #include <QProgressBar>
 #include <QSlider>
 
-// Whatever the line state: the engine sends the tone into its current call.
+// Whatever the line state: the tone goes into the shown line's call.
 void TSipPhoneForm::SendKeypadTone(const QString& Tone)
 {
-    KestPhone->SendTone(Tone);
-}
-
-void TSipPhoneForm::KestPhone_OnToneReceived(int Tone, int /*ConnId*/, int LineId)
-{
-    m_calls->OnToneReceived(Tone, LineId);
+    m_calls->SendTone(m_calls->currentLineId(), Tone);
 }
 
 // The caption changes at once; the engine's hold event only reaches the status log.
 void TSipPhoneForm::HoldButtonClick()
 {
-    m_calls->ToggleHold();
+    m_calls->ToggleHold(m_calls->currentLineId());
 }
 
-void TSipPhoneForm::KestPhone_OnHoldCall(int LineId, int isHeld)
-{
-    LogStatus(QStringLiteral("Linha: ") + QString::number(LineId) +
-              (isHeld != 0 ? QStringLiteral(" Aguardando") : QStringLiteral(" Recuperada")));
-}
-
+// The call of the line shown when the dialog closes, as the engine's current call was.
 void TSipPhoneForm::TransferButtonClick()
 {
     TTransferForm form(this);
     if (form.exec() == QDialog::Accepted)
-        KestPhone->TransferCall(form.TransferToEdit()->text());
+        m_calls->TransferCall(m_calls->currentLineId(), form.TransferToEdit()->text());
 }
 
 void TSipPhoneForm::JoinButtonClick()
 {
     TJoinForm form(this);
-    form.SetCurrentLineId(m_calls->CurrentLineId);
+    form.SetCurrentLineId(m_calls->currentLineId());
     // The engine may switch lines while the dialog is open: everything below reads the line shown now.
-    if (form.exec() != QDialog::Accepted || form.GetSelectedLineId() == m_calls->CurrentLineId)
+    if (form.exec() != QDialog::Accepted || form.GetSelectedLineId() == m_calls->currentLineId())
         return;
     const int chosenId = form.GetSelectedLineId();
     MessageBoxes::showInformation(this, QString::number(chosenId));

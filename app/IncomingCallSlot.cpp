@@ -7,38 +7,34 @@
 
 #include <memory>
 
-// Runs inside the engine event, so further events (even a second incoming call) are handled while the dialog
-// waits; each call answers or rejects by the result of its own dialog.
-void TSipPhoneForm::KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId)
+// Runs inside the engine's event, which the call model has taken: further events (even a second incoming call) are
+// handled while the dialog waits, and each call is answered or refused by the result of its own dialog.
+void TSipPhoneForm::ShowIncomingCall(int LineId, const QString& AddrFrom)
 {
-    // With the engine answering on its own there is nothing to ask, record or write.
-    if (m_calls->isAutoAnswerEnabled)
-        return;
-    // A line the phone does not have is refused before anything is shown.
-    GetLine(LineId);
+    guarded(this, [&] {
+        bool answered = false;
+        {
+            // Freed on every path; incomingForm then designates the dialog it designated before this one (the
+            // outer dialog of a nested call), or none. No parent window: the phone usually sits minimized, and a
+            // window owned by a minimized one is not shown.
+            const auto dialog = std::make_unique<TIncomingCallForm>(m_paths.ringFile());
+            const QPointer<TIncomingCallForm> outer = incomingForm;
+            incomingForm = dialog.get();
+            const auto restore = qScopeGuard([this, outer] { incomingForm = outer; });
 
-    // Freed on every path, also when a database step below fails; incomingForm then designates the dialog
-    // it designated before this one (the outer dialog of a nested call), or none. No parent window: the phone
-    // usually sits minimized, and a window owned by a minimized one is not shown.
-    const auto dialog = std::make_unique<TIncomingCallForm>(m_paths.ringFile());
-    const QPointer<TIncomingCallForm> outer = incomingForm;
-    incomingForm = dialog.get();
-    const auto restore = qScopeGuard([this, outer] { incomingForm = outer; });
-
-    const quint64 clearedBefore = GetLine(LineId).ClearedCalls;
-    dialog->SetCallerLineData(AddrFrom, LineId);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        dialog->PlaceInCorner(screen->availableGeometry());
-    const int result = dialog->exec();
-    incomingForm = outer;
-
-    if (result != QDialog::Accepted)
-        RefuseIncomingCall(LineId);
-    else
-        m_calls->AnswerIncomingCall(AddrFrom, LineId, clearedBefore);
+            dialog->SetCallerLineData(AddrFrom, LineId);
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+                dialog->PlaceInCorner(screen->availableGeometry());
+            answered = dialog->exec() == QDialog::Accepted;
+        }
+        if (answered)
+            m_calls->AnswerIncomingCall(LineId);
+        else
+            m_calls->RefuseIncomingCall(LineId);
+    });
 }
 
-void TSipPhoneForm::RefuseIncomingCall(int LineId)
+TIncomingCallForm* TSipPhoneForm::IncomingForm() const
 {
-    m_calls->RefuseIncomingCall(LineId);
+    return incomingForm.data();
 }

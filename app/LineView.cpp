@@ -1,7 +1,7 @@
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "telephony/TIncomingCallForm.h"
-#include "widgets/Guarded.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -9,29 +9,33 @@
 #include <QListWidget>
 #include <QPushButton>
 
-// What the call model changes on its own (engine events, the retry timer) reaches the controls here.
+// What the call model changes on its own (engine events, the retry timer) reaches the controls here. None of these
+// slots lets an error out: it would cross the model's signal.
 void TSipPhoneForm::bindCallModel()
 {
     TCallModel* calls = m_calls.get();
     connect(calls, &TCallModel::statusLine, this, &TSipPhoneForm::AppendStatusLine);
+    connect(calls, &TCallModel::handlerFailed, this,
+            [this](const QString& text) { MessageBoxes::showError(this, text); });
+    connect(calls, &TCallModel::incomingCall, this, &TSipPhoneForm::ShowIncomingCall);
     connect(calls, &TCallModel::currentLineChanged, this, [this](int LineId) {
-        const TLineInfo& line = GetLine(LineId);
+        const TLineInfo& line = m_calls->GetLine(LineId);
         RefreshConnectionsList(line);
         UpdateLineControls(line);
     });
     connect(calls, &TCallModel::lineChanged, this, [this](int LineId) {
-        if (LineId == m_calls->CurrentLineId)
-            UpdateLineControls(GetLine(LineId));
+        if (LineId == m_calls->currentLineId())
+            UpdateLineControls(m_calls->GetLine(LineId));
         else
-            UpdateLineButton(GetLine(LineId));
+            UpdateLineButton(m_calls->GetLine(LineId));
     });
     connect(calls, &TCallModel::connectionAdded, this, &TSipPhoneForm::AddConnectionItem);
     connect(calls, &TCallModel::connectionRemoved, this, &TSipPhoneForm::RemoveConnectionItem);
-    connect(calls, &TCallModel::connectionsReset, this, [this] { RefreshConnectionsList(GetCurrentLine()); });
+    connect(calls, &TCallModel::connectionsReset, this, [this] { RefreshConnectionsList(m_calls->GetCurrentLine()); });
     connect(calls, &TCallModel::callerGone, this, &TSipPhoneForm::CloseIncomingDialogs);
     connect(calls, &TCallModel::userInputChanged, this, [this](int LineId) {
-        if (LineId == m_calls->CurrentLineId)
-            ui->UserInputLabel->setText(GetLine(LineId).UserInputString);
+        if (LineId == m_calls->currentLineId())
+            ui->UserInputLabel->setText(m_calls->GetLine(LineId).UserInputString);
     });
     connect(calls, &TCallModel::holdChanged, this, [this](int, bool held) {
         ui->HoldButton->setText(held ? QStringLiteral("Recuperar") : QStringLiteral("Reter"));
@@ -41,20 +45,9 @@ void TSipPhoneForm::bindCallModel()
         ui->PlayButton->setText(playing ? QStringLiteral("Parar") : QStringLiteral("Play"));
     });
     connect(calls, &TCallModel::recordingChanged, this, [this](int LineId, bool recording) {
-        if (LineId == m_calls->CurrentLineId)
+        if (LineId == m_calls->currentLineId())
             ui->RecButton->setText(recording ? QStringLiteral("Parar") : QStringLiteral("Gravar"));
     });
-    connect(calls, &TCallModel::pendingRowsDue, this, [this] { guarded(this, [this] { WritePendingRows(); }); });
-}
-
-TLineInfo& TSipPhoneForm::GetLine(int LineId)
-{
-    return m_calls->GetLine(LineId);
-}
-
-TLineInfo& TSipPhoneForm::GetCurrentLine()
-{
-    return m_calls->GetCurrentLine();
 }
 
 QPushButton* TSipPhoneForm::GetLineButton(int LineId) const
@@ -151,22 +144,6 @@ bool TSipPhoneForm::GetSelectedConnectionId(int& ConnId) const
     const QListWidgetItem* item = selected.isEmpty() ? list->item(list->count() - 1) : selected.constFirst();
     ConnId = item->data(Qt::UserRole).toInt();
     return true;
-}
-
-void TSipPhoneForm::KestPhone_OnLineSwitched(int LineId)
-{
-    m_calls->OnLineSwitched(LineId);
-}
-
-void TSipPhoneForm::KestPhone_OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnId,
-                                                      int LineId)
-{
-    m_calls->OnEstablishedConnection(AddrFrom, AddrTo, ConnId, LineId);
-}
-
-void TSipPhoneForm::KestPhone_OnClearedConnection(int ConnId, int LineId)
-{
-    m_calls->OnClearedConnection(ConnId, LineId);
 }
 
 // The caller went away while its dialog was up: the dialog counts as not answered. Incoming calls usually ring on a

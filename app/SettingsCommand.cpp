@@ -17,7 +17,7 @@ void TSipPhoneForm::SettingsMenuClick()
     form->SetSettings(config, version, addr);
 
     const bool accepted = form->exec() == QDialog::Accepted;
-    const auto readAutoAnswer = [this, config] { m_calls->isAutoAnswerEnabled = config->AutoAnswerEnabled() != 0; };
+    const auto readAutoAnswer = [this, config] { m_calls->setAutoAnswerEnabled(config->AutoAnswerEnabled() != 0); };
     if (accepted) {
         try {
             form->SetupUserInput();

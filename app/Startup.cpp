@@ -21,8 +21,7 @@
 // failure stops the sequence with one error box and the window opens with what was set up.
 void TSipPhoneForm::FormCreate()
 {
-    m_calls->CurrentReceivedCallId = 0;
-    m_calls->CurrentPlacedCallId = 0;
+    // The call model starts with no open history row, line 1 shown and no lines yet.
     setOuterWidth(CollapsedWidth);
     ExitRequested = false;
 
@@ -56,9 +55,6 @@ void TSipPhoneForm::FormCreateEngine()
         ui->Reinicializao1->setEnabled(true);
     }
     try {
-        m_calls->CurrentLineId = 1;
-        m_calls->LinesTbl.clear();
-
         KestPhone = m_factory();
         m_calls->setEngine(KestPhone.get());
         // SIP is answered while the database keeps this thread waiting.
@@ -108,14 +104,14 @@ void TSipPhoneForm::FormCreateEngine()
         LineButtons = {ui->Line1Button, ui->Line2Button, ui->Line3Button,
                        ui->Line4Button, ui->Line5Button, ui->Line6Button};
         HighlightLineButton(1);
-        m_calls->isAutoAnswerEnabled = config->AutoAnswerEnabled() != 0;
+        m_calls->setAutoAnswerEnabled(config->AutoAnswerEnabled() != 0);
         // A bar clamps to 0..100 and its change handler writes the position back to the engine.
         ui->SoundVolumeBar->setValue(KestPhone->PlaybackVolume());
         ui->RecordVolumeBar->setValue(KestPhone->RecordVolume());
         if (!afterPaint)
             buttonExpandClick();
         // After the engine, which has put the recordings of a killed program's calls in place by now.
-        WritePendingRows();
+        m_calls->WritePendingRows();
         m_startupCompleted = true;
         if (!refused.isEmpty())
             MessageBoxes::showError(this, refused);

@@ -12,19 +12,3 @@ void TSipPhoneForm::AppendStatusLine(const QString& Text)
 {
     ui->StatusLogListBox->AppendStatusLine(Text);
 }
-
-void TSipPhoneForm::KestPhone_OnInitialized(const QString& Msg)
-{
-    LogStatus(Msg);
-}
-
-// The message carries the registrar's own reason text: like every remote text it never runs the hook.
-void TSipPhoneForm::KestPhone_OnRegistered(const QString& Msg)
-{
-    AppendStatusLine(Msg);
-}
-
-void TSipPhoneForm::KestPhone_OnNotify(const QString& Msg)
-{
-    LogStatus(Msg);
-}

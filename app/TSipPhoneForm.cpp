@@ -109,24 +109,13 @@ void TSipPhoneForm::installDefaultKey()
     }
 }
 
+// The call model takes the engine's events; the window keeps only the levels, which only its bars show.
 void TSipPhoneForm::AttachEngineHandlers()
 {
-    bindEngine(&IKestPhone::OnInitialized, &TSipPhoneForm::KestPhone_OnInitialized);
-    bindEngine(&IKestPhone::OnLineSwiched, &TSipPhoneForm::KestPhone_OnLineSwitched);
-    bindEngine(&IKestPhone::OnEstablishedCall, &TSipPhoneForm::KestPhone_OnEstablishedCall);
-    bindEngine(&IKestPhone::OnIncomingCall, &TSipPhoneForm::KestPhone_OnIncomingCall);
-    bindEngine(&IKestPhone::OnClearedCall, &TSipPhoneForm::KestPhone_OnClearedCall);
-    bindEngine(&IKestPhone::OnVolumeUpdated, &TSipPhoneForm::KestPhone_OnVolumeUpdated);
-    bindEngine(&IKestPhone::OnRegistered, &TSipPhoneForm::KestPhone_OnRegistered);
-    bindEngine(&IKestPhone::OnPlayFinished, &TSipPhoneForm::KestPhone_OnPlayFinished);
-    bindEngine(&IKestPhone::OnEstablishedConnection, &TSipPhoneForm::KestPhone_OnEstablishedConnection);
-    bindEngine(&IKestPhone::OnClearedConnection, &TSipPhoneForm::KestPhone_OnClearedConnection);
-    bindEngine(&IKestPhone::OnPhoneNotify, &TSipPhoneForm::KestPhone_OnNotify);
-    bindEngine(&IKestPhone::OnToneReceived, &TSipPhoneForm::KestPhone_OnToneReceived);
-    bindEngine(&IKestPhone::OnTextMessageReceived, &TSipPhoneForm::KestPhone_OnTextMessageReceived);
-    bindEngine(&IKestPhone::OnRemoteAlerting, &TSipPhoneForm::KestPhone_OnRemoteAlerting);
-    bindEngine(&IKestPhone::OnHoldCall, &TSipPhoneForm::KestPhone_OnHoldCall);
-    bindEngine(&IKestPhone::OnTextMessageSentStatus, &TSipPhoneForm::KestPhone_OnTextMessageSentStatus);
+    m_calls->AttachEngineHandlers();
+    connect(KestPhone.get(), &IKestPhone::OnVolumeUpdated, this, [this](int IsMicrophone, int Level) {
+        guarded(this, [&] { KestPhone_OnVolumeUpdated(IsMicrophone, Level); });
+    });
 }
 
 // Without an engine or lines the phone controls would act on nothing: they stay disabled.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/VontelPaths.h"
-#include "data/SqlDialect.h"
 #include "engine/IKestPhone.h"
 #include "telephony/TCallModel.h"
 #include "widgets/Guarded.h"
@@ -47,6 +46,8 @@ public:
     // Null when start-up could not create the engine.
     IKestPhone* Engine() const { return KestPhone.get(); }
     bool StartupCompleted() const { return m_startupCompleted; }
+    // True only between "Finalizar e Fechar a Conexão" and the end of the program.
+    bool isExitRequested() const { return ExitRequested; }
     // A later start of the program, or a link opened on the desktop: the window comes to the front, and an
     // address is dialled as the call button does, unless the line shown is busy.
     void BringToFront();
@@ -55,26 +56,19 @@ public:
     // The lines and their calls, and the call log they write.
     TCallModel& Calls() const { return *m_calls; }
     TCallHistory& History() const { return *m_history; }
+    // The database connection and its three lists.
+    TDatabaseConnection& UniConnection1() const { return *m_uniConnection1; }
+    TContactsQuery& UniQuery1() const { return *m_uniQuery1; }
+    THistoryQuery& UniQuery2() const { return *m_uniQuery2; }
+    THistoryQuery& UniQuery3() const { return *m_uniQuery3; }
+    // The incoming-call dialog shown last and still asking; null when none.
+    TIncomingCallForm* IncomingForm() const;
 
 signals:
     // The start-up sequence has ended, with an engine or without one.
     void StartupFinished();
 
 public:
-    // Window state.
-    QPointer<TIncomingCallForm> incomingForm;
-    QList<QPushButton*> LineButtons; // index 0 is line 1
-    std::unique_ptr<IKestPhone> KestPhone;
-    // Gives the engine the video panels while they can be seen; goes before the engine.
-    std::unique_ptr<VideoPanels> m_videoPanels;
-    bool ExitRequested = false;
-
-    // Database connection and its three lists.
-    std::unique_ptr<TDatabaseConnection> UniConnection1;
-    std::unique_ptr<TContactsQuery> UniQuery1;
-    std::unique_ptr<THistoryQuery> UniQuery2;
-    std::unique_ptr<THistoryQuery> UniQuery3;
-
     // Start-up, shutdown, menu.
     void FormCreate();
     void FormCreateEngine();
@@ -87,13 +81,8 @@ public:
     // Status log (the call model runs the call-completion hook).
     void LogStatus(const QString& Text);
     void AppendStatusLine(const QString& Text);
-    void KestPhone_OnInitialized(const QString& Msg);
-    void KestPhone_OnRegistered(const QString& Msg);
-    void KestPhone_OnNotify(const QString& Msg);
 
     // Lines.
-    TLineInfo& GetLine(int LineId);
-    TLineInfo& GetCurrentLine();
     QPushButton* GetLineButton(int LineId) const;
     void HighlightLineButton(int LineId);
     void SelectLine(int LineId);
@@ -104,25 +93,16 @@ public:
     void RemoveConnectionItem(int ConnId);
     void CloseIncomingDialogs(int LineId);
     bool GetSelectedConnectionId(int& ConnId) const;
-    void KestPhone_OnLineSwitched(int LineId);
-    void KestPhone_OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnId, int LineId);
-    void KestPhone_OnClearedConnection(int ConnId, int LineId);
 
     // Placing and ending calls.
     void StartCallBtnClick();
-    void KestPhone_OnEstablishedCall(const QString& Msg, int LineId);
-    void KestPhone_OnClearedCall(const QString& Msg, int Status, int LineId);
-    void KestPhone_OnRemoteAlerting(int ConnId, int responseCode, const QString& reasonMsg);
 
-    // Incoming calls.
-    void KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId);
-    void RefuseIncomingCall(int LineId);
+    // Incoming calls: the call model's incomingCall, answered by the operator in a dialog of its own.
+    void ShowIncomingCall(int LineId, const QString& AddrFrom);
 
     // In-call controls.
     void SendKeypadTone(const QString& Tone);
-    void KestPhone_OnToneReceived(int Tone, int ConnId, int LineId);
     void HoldButtonClick();
-    void KestPhone_OnHoldCall(int LineId, int isHeld);
     void TransferButtonClick();
     void JoinButtonClick();
     void SoundVolumeBarChange();
@@ -134,18 +114,13 @@ public:
     // Playing and recording audio files.
     void PlayButtonClick();
     void TogglePlayback(bool StopOnly, int LineId);
-    void KestPhone_OnPlayFinished(const QString& Msg);
     void RecButtonClick();
 
     // Text messages.
     void SendTextButtonClick();
-    void KestPhone_OnTextMessageReceived(const QString& address, const QString& message);
-    void KestPhone_OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess);
 
     // Database connection.
     void EnsureConnected();
-    // Rows of calls made while the database could not take them, and ends still to write (see PendingRows).
-    void WritePendingRows();
 
     // The history tabs, shown or their buttons pressed (the tabs do the work).
     void TabSheet3Show();
@@ -171,16 +146,27 @@ private:
     void installDefaultKey();
     void DisableEngineControls();
     void setOuterWidth(int width);
-    // Connects a control's signal, or an engine event, to a handler through the error guard.
-    template <typename Sender, typename Signal> void bindGuarded(Sender* sender, Signal signal, void (TSipPhoneForm::*handler)());
-    template <typename... Args>
-    void bindEngine(void (IKestPhone::*signal)(Args...), void (TSipPhoneForm::*handler)(Args...));
+    // Connects a control's signal to a handler through the error guard.
+    template <typename Sender, typename Signal>
+    void bindGuarded(Sender* sender, Signal signal, void (TSipPhoneForm::*handler)());
 
+    // Destroyed in the reverse order: the window's parts first, the engine they may still reach last.
     KestPhoneFactory m_factory;
     VontelPaths m_paths;
+    std::unique_ptr<IKestPhone> KestPhone;
+    // Gives the engine the video panels while they can be seen; goes before the engine.
+    std::unique_ptr<VideoPanels> m_videoPanels;
+    // Database connection and its three lists.
+    std::unique_ptr<TDatabaseConnection> m_uniConnection1;
+    std::unique_ptr<TContactsQuery> m_uniQuery1;
+    std::unique_ptr<THistoryQuery> m_uniQuery2;
+    std::unique_ptr<THistoryQuery> m_uniQuery3;
     std::unique_ptr<TCallHistory> m_history;
     std::unique_ptr<TCallModel> m_calls;
     std::unique_ptr<TSipPhoneFormUi> ui;
+    QPointer<TIncomingCallForm> incomingForm;
+    QList<QPushButton*> LineButtons; // index 0 is line 1
+    bool ExitRequested = false;
     bool m_startupCompleted = false;
     // Set while the engine's start-up steps wait for the first paint; an address to dial then waits with them.
     bool m_engineStartPending = false;
@@ -191,11 +177,4 @@ template <typename Sender, typename Signal>
 void TSipPhoneForm::bindGuarded(Sender* sender, Signal signal, void (TSipPhoneForm::*handler)())
 {
     connect(sender, signal, this, [this, handler] { guarded(this, [&] { (this->*handler)(); }); });
-}
-
-template <typename... Args>
-void TSipPhoneForm::bindEngine(void (IKestPhone::*signal)(Args...), void (TSipPhoneForm::*handler)(Args...))
-{
-    connect(KestPhone.get(), signal, this,
-            [this, handler](Args... args) { guarded(this, [&] { (this->*handler)(args...); }); });
 }

@@ -19,17 +19,3 @@ void TSipPhoneForm::SendTextButtonClick()
         return;
     KestPhone->SendTextMessage(address, message, form.UnicodeCheckBox()->isChecked() ? 1 : 0);
 }
-
-// The remote party's texts never pass through the call-completion hook.
-void TSipPhoneForm::KestPhone_OnTextMessageReceived(const QString& address, const QString& message)
-{
-    AppendStatusLine(QLatin1Char('"') + message + QLatin1Char('"') + QStringLiteral(" Recebendo: ") + address);
-}
-
-void TSipPhoneForm::KestPhone_OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess)
-{
-    if (bSuccess != 0)
-        AppendStatusLine(QStringLiteral("Mensagem Enviada com Sucesso: ") + address);
-    else
-        AppendStatusLine(QStringLiteral("Falha ao Enviar Mensagem: ") + address + QStringLiteral(": ") + reason);
-}

@@ -86,7 +86,7 @@ void TSipPhoneForm::DialAddress(const QString& address)
     }
     if (address.isEmpty() || !m_startupCompleted)
         return;
-    const TLineInfo& line = GetCurrentLine();
+    const TLineInfo& line = m_calls->GetCurrentLine();
     if (line.IsCalling || line.IsCallEstablished)
         return;
     guarded(this, [&] {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/SqlDialect.h"
+#include "data/HistoryTable.h"
 
 #include <QDateTime>
 #include <QList>

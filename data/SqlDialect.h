@@ -1,16 +1,11 @@
 #pragma once
 
 #include "data/DatabaseSettings.h"
+#include "data/HistoryTable.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
-
-enum class HistoryTable
-{
-    Received,
-    Placed
-};
 
 // The statements of the three lists in the SQL of one backend. Every value reaches the server as a bound
 // parameter; the history statements carry %1 for the table name, which only historyStatement() fills in.

@@ -8,14 +8,17 @@
 
 class IConfig;
 
-// The SIP engine as the window drives it. Lines are numbered 1..6; operations without a line act on the
-// engine's current line. Events are Qt signals raised on the GUI thread, never from inside one of the
-// engine's own operations, so a caller always sees "operation returned, then events".
+// The SIP engine as the window drives it. Lines are numbered 1..LineCount; operations without a line act on the
+// engine's current line, those given a line act on that line's call whatever line is current. Events are Qt
+// signals raised on the GUI thread, never from inside one of the engine's own operations, so a caller always sees
+// "operation returned, then events".
 class IKestPhone : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int LineCount = 6;
+
     using QObject::QObject;
     ~IKestPhone() override = default;
 
@@ -32,18 +35,24 @@ public:
     virtual void StartCall(const QString& Destination) = 0;
     virtual void HangUp(int ConnectionId) = 0;
     virtual void HangUpLastCall() = 0;
+    // The line's call, and never another line's.
+    virtual void HangUpLine(int LineId) = 0;
     virtual void AnswerCall() = 0;
     virtual void RejectCall() = 0;
     virtual void TransferCall(const QString& Destination) = 0;
+    virtual void TransferCall(int LineId, const QString& Destination) = 0;
     virtual void HoldRetrieveCurrentCall() = 0;
+    virtual void HoldRetrieveCall(int LineId) = 0;
     // Non-zero when the call of LineId and the current line's call are in one conference; 0 when refused.
     virtual int JoinToCurrentCall(int LineId) = 0;
     // Tone is one of "0".."9", "*", "#".
     virtual void SendTone(const QString& Tone) = 0;
+    virtual void SendTone(int LineId, const QString& Tone) = 0;
     virtual void SendTextMessage(const QString& address, const QString& message, int bSendUnicode) = 0;
 
     // Non-zero when playback started. Into the current line's call when it has one, else on the speaker.
     virtual int PlayFile(const QString& FilePath) = 0;
+    virtual int PlayFile(int LineId, const QString& FilePath) = 0;
     // Non-zero when playback started; always on the operator's own speaker, never into a call (replays of
     // stored recordings). StopPlayback and OnPlayFinished work as for PlayFile.
     virtual int PlayFileLocally(const QString& FilePath) = 0;
@@ -51,8 +60,10 @@ public:
     // A new recording of the current line's call, beside any already running on it; each one lasts until
     // StopRecording or the end of its own call. Never overwrites: an existing file gives "name-2.wav".
     virtual void StartRecording(const QString& FilePath) = 0;
+    virtual void StartRecording(int LineId, const QString& FilePath) = 0;
     // Ends the newest recording still running on the current line's call; older ones go on.
     virtual void StopRecording() = 0;
+    virtual void StopRecording(int LineId) = 0;
 
     // Volumes run 0..100; muted is 1, not muted 0.
     virtual int PlaybackVolume() const = 0;

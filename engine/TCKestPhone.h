@@ -64,7 +64,6 @@ class TCKestPhone final : public IKestPhone
     Q_OBJECT
 
 public:
-    static constexpr int LineCount = 6;
     // How long an incoming call rings before liblinphone gives up on it.
     static constexpr int IncomingTimeoutSeconds = 120;
 
@@ -79,19 +78,26 @@ public:
     void StartCall(const QString& Destination) override;
     void HangUp(int ConnectionId) override;
     void HangUpLastCall() override;
+    void HangUpLine(int LineId) override;
     void AnswerCall() override;
     void RejectCall() override;
     void TransferCall(const QString& Destination) override;
+    void TransferCall(int LineId, const QString& Destination) override;
     void HoldRetrieveCurrentCall() override;
+    void HoldRetrieveCall(int LineId) override;
     int JoinToCurrentCall(int LineId) override;
     void SendTone(const QString& Tone) override;
+    void SendTone(int LineId, const QString& Tone) override;
     void SendTextMessage(const QString& address, const QString& message, int bSendUnicode) override;
 
     int PlayFile(const QString& FilePath) override;
+    int PlayFile(int LineId, const QString& FilePath) override;
     int PlayFileLocally(const QString& FilePath) override;
     void StopPlayback() override;
     void StartRecording(const QString& FilePath) override;
+    void StartRecording(int LineId, const QString& FilePath) override;
     void StopRecording() override;
+    void StopRecording(int LineId) override;
 
     int PlaybackVolume() const override { return m_playbackVolume; }
     void SetPlaybackVolume(int volume) override;
@@ -208,7 +214,7 @@ private:
     void applyMute(const std::shared_ptr<linphone::Call>& call, bool playerUsed = false);
     QString muteFile();
     void ensurePlayerListener();
-    int startPlayback(const QString& FilePath, bool speakerOnly);
+    int startPlayback(int lineId, const QString& FilePath, bool speakerOnly);
     void stopPlayer();
     void onPlayerEof(const std::shared_ptr<linphone::Player>& player);
     void playbackCallEnded(const std::shared_ptr<linphone::Call>& call);

@@ -287,11 +287,27 @@ void TCKestPhone::RejectCall()
     l.call->decline(linphone::Reason::Declined);
 }
 
+void TCKestPhone::HangUpLine(int LineId)
+{
+    if (!validLine(LineId, "HangUpLine"))
+        return;
+    if (!line(LineId).call)
+        return notify(QStringLiteral("HangUpLine: no call on line %1").arg(LineId));
+    hangUpLine(LineId);
+}
+
 void TCKestPhone::TransferCall(const QString& Destination)
 {
-    Line& l = line(m_currentLine);
+    TransferCall(m_currentLine, Destination);
+}
+
+void TCKestPhone::TransferCall(int LineId, const QString& Destination)
+{
+    if (!validLine(LineId, "TransferCall"))
+        return;
+    Line& l = line(LineId);
     if (!l.call || !l.established)
-        return notify(QStringLiteral("TransferCall: no established call on line %1").arg(m_currentLine));
+        return notify(QStringLiteral("TransferCall: no established call on line %1").arg(LineId));
     QString error;
     const QString target = normalizedTarget(Destination, &error);
     if (target.isEmpty())
@@ -302,9 +318,16 @@ void TCKestPhone::TransferCall(const QString& Destination)
 
 void TCKestPhone::HoldRetrieveCurrentCall()
 {
-    Line& l = line(m_currentLine);
+    HoldRetrieveCall(m_currentLine);
+}
+
+void TCKestPhone::HoldRetrieveCall(int LineId)
+{
+    if (!validLine(LineId, "HoldRetrieveCall"))
+        return;
+    Line& l = line(LineId);
     if (!l.call)
-        return notify(QStringLiteral("HoldRetrieveCurrentCall: no call on line %1").arg(m_currentLine));
+        return notify(QStringLiteral("HoldRetrieveCall: no call on line %1").arg(LineId));
     if (l.call->getState() == State::Paused) {
         l.heldByOperator = false;
         l.heldBySwitch = false;
@@ -313,18 +336,25 @@ void TCKestPhone::HoldRetrieveCurrentCall()
         l.heldByOperator = true;
         l.call->pause();
     } else {
-        notify(QStringLiteral("HoldRetrieveCurrentCall: the call on line %1 cannot be held now").arg(m_currentLine));
+        notify(QStringLiteral("HoldRetrieveCall: the call on line %1 cannot be held now").arg(LineId));
     }
 }
 
 void TCKestPhone::SendTone(const QString& Tone)
 {
+    SendTone(m_currentLine, Tone);
+}
+
+void TCKestPhone::SendTone(int LineId, const QString& Tone)
+{
     static const QString tones = QStringLiteral("0123456789*#ABCD");
     if (Tone.size() != 1 || !tones.contains(Tone.at(0).toUpper()))
         return notify(QStringLiteral("SendTone: invalid tone"));
-    Line& l = line(m_currentLine);
+    if (!validLine(LineId, "SendTone"))
+        return;
+    Line& l = line(LineId);
     if (!l.call || !l.established)
-        return notify(QStringLiteral("SendTone: no established call on line %1").arg(m_currentLine));
+        return notify(QStringLiteral("SendTone: no established call on line %1").arg(LineId));
     l.call->sendDtmf(char(Tone.at(0).toUpper().toLatin1()));
 }
 

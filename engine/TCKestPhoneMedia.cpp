@@ -71,9 +71,16 @@ int levelOf(float db)
 
 void TCKestPhone::StartRecording(const QString& FilePath)
 {
-    Line& l = line(m_currentLine);
+    StartRecording(m_currentLine, FilePath);
+}
+
+void TCKestPhone::StartRecording(int LineId, const QString& FilePath)
+{
+    if (!validLine(LineId, "StartRecording"))
+        return;
+    Line& l = line(LineId);
     if (!l.call)
-        return notify(QStringLiteral("StartRecording: no call on line %1").arg(m_currentLine));
+        return notify(QStringLiteral("StartRecording: no call on line %1").arg(LineId));
     if (FilePath.trimmed().isEmpty())
         return notify(QStringLiteral("StartRecording: no file name"));
     const QString wanted = QFileInfo(withWav(FilePath)).absoluteFilePath();
@@ -119,7 +126,14 @@ void TCKestPhone::startRecorder(Line& l)
 
 void TCKestPhone::StopRecording()
 {
-    Line& l = line(m_currentLine);
+    StopRecording(m_currentLine);
+}
+
+void TCKestPhone::StopRecording(int LineId)
+{
+    if (!validLine(LineId, "StopRecording"))
+        return;
+    Line& l = line(LineId);
     if (!l.call || l.takes.empty())
         return;
     const Take take = l.takes.back();
@@ -200,11 +214,24 @@ void TCKestPhone::deliverRecording(const QString& file, qint64 fromByte, bool mo
     notify(QStringLiteral("Recording could not be saved to %1 (%2); it is kept at %3").arg(wanted, why, kept));
 }
 
-int TCKestPhone::PlayFile(const QString& FilePath) { return startPlayback(FilePath, false); }
+int TCKestPhone::PlayFile(const QString& FilePath)
+{
+    return startPlayback(m_currentLine, FilePath, false);
+}
 
-int TCKestPhone::PlayFileLocally(const QString& FilePath) { return startPlayback(FilePath, true); }
+int TCKestPhone::PlayFile(int LineId, const QString& FilePath)
+{
+    if (!validLine(LineId, "PlayFile"))
+        return 0;
+    return startPlayback(LineId, FilePath, false);
+}
 
-int TCKestPhone::startPlayback(const QString& FilePath, bool speakerOnly)
+int TCKestPhone::PlayFileLocally(const QString& FilePath)
+{
+    return startPlayback(m_currentLine, FilePath, true);
+}
+
+int TCKestPhone::startPlayback(int lineId, const QString& FilePath, bool speakerOnly)
 {
     if (!m_core)
         return 0;
@@ -215,7 +242,6 @@ int TCKestPhone::startPlayback(const QString& FilePath, bool speakerOnly)
         return 0;
     }
     stopPlayer();
-    const int lineId = m_currentLine;
     Line& l = line(lineId);
     // A replayed recording is for the operator's ears only: it never reaches the caller on the line.
     const bool intoCall = !speakerOnly && l.call && l.established && isUp(l.call);

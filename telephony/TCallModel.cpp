@@ -1,5 +1,6 @@
 #include "telephony/TCallModel.h"
 
+#include "core/HandlerGuard.h"
 #include "core/LocalFiles.h"
 #include "core/Logging.h"
 #include "core/VontelError.h"
@@ -15,19 +16,48 @@ TCallModel::TCallModel(TCallHistory& history, const VontelPaths& paths, QObject*
     : QObject(parent), m_history(history), m_paths(paths)
 {
     m_pendingRowsRetry.setInterval(15000);
-    connect(&m_pendingRowsRetry, &QTimer::timeout, this, &TCallModel::pendingRowsDue);
+    connect(&m_pendingRowsRetry, &QTimer::timeout, this, [this] {
+        runGuarded([this] { WritePendingRows(); }, [this](const QString& text) { emit handlerFailed(text); });
+    });
     connect(&m_history, &TCallHistory::statusLine, this, &TCallModel::statusLine);
+}
+
+template <typename... Args>
+void TCallModel::bindEngine(void (IKestPhone::*signal)(Args...), void (TCallModel::*handler)(Args...))
+{
+    connect(m_engine, signal, this, [this, handler](Args... args) {
+        runGuarded([&] { (this->*handler)(args...); }, [this](const QString& text) { emit handlerFailed(text); });
+    });
+}
+
+// In the order the start-up sequence attaches the engine's handlers. The microphone and speaker levels are the
+// window's alone: they change nothing here.
+void TCallModel::AttachEngineHandlers()
+{
+    engineOrThrow();
+    bindEngine(&IKestPhone::OnInitialized, &TCallModel::KestPhone_OnInitialized);
+    bindEngine(&IKestPhone::OnLineSwiched, &TCallModel::KestPhone_OnLineSwitched);
+    bindEngine(&IKestPhone::OnEstablishedCall, &TCallModel::KestPhone_OnEstablishedCall);
+    bindEngine(&IKestPhone::OnIncomingCall, &TCallModel::KestPhone_OnIncomingCall);
+    bindEngine(&IKestPhone::OnClearedCall, &TCallModel::KestPhone_OnClearedCall);
+    bindEngine(&IKestPhone::OnRegistered, &TCallModel::KestPhone_OnRegistered);
+    bindEngine(&IKestPhone::OnPlayFinished, &TCallModel::KestPhone_OnPlayFinished);
+    bindEngine(&IKestPhone::OnEstablishedConnection, &TCallModel::KestPhone_OnEstablishedConnection);
+    bindEngine(&IKestPhone::OnClearedConnection, &TCallModel::KestPhone_OnClearedConnection);
+    bindEngine(&IKestPhone::OnPhoneNotify, &TCallModel::KestPhone_OnNotify);
+    bindEngine(&IKestPhone::OnToneReceived, &TCallModel::KestPhone_OnToneReceived);
+    bindEngine(&IKestPhone::OnTextMessageReceived, &TCallModel::KestPhone_OnTextMessageReceived);
+    bindEngine(&IKestPhone::OnRemoteAlerting, &TCallModel::KestPhone_OnRemoteAlerting);
+    bindEngine(&IKestPhone::OnHoldCall, &TCallModel::KestPhone_OnHoldCall);
+    bindEngine(&IKestPhone::OnTextMessageSentStatus, &TCallModel::KestPhone_OnTextMessageSentStatus);
 }
 
 void TCallModel::ResetLines()
 {
-    CurrentLineId = 1;
-    LinesTbl.clear();
-    for (int n = 1; n <= LineCount; ++n) {
-        TLineInfo line;
-        line.Id = n;
-        LinesTbl.append(line);
-    }
+    m_currentLineId = 1;
+    m_lines.assign(size_t(IKestPhone::LineCount), TLineInfo());
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        m_lines[i].Id = int(i) + 1;
 }
 
 IKestPhone& TCallModel::engineOrThrow() const
@@ -37,16 +67,17 @@ IKestPhone& TCallModel::engineOrThrow() const
     return *m_engine;
 }
 
-TLineInfo& TCallModel::GetLine(int LineId)
+const TLineInfo& TCallModel::GetLine(int LineId) const
 {
-    if (LineId < 1 || LineId > LinesTbl.size())
+    if (LineId < 1 || LineId > int(m_lines.size()))
         throw VontelError(QStringLiteral("Linha inexistente: %1").arg(LineId));
-    return LinesTbl[LineId - 1];
+    return m_lines[size_t(LineId - 1)];
 }
 
-TLineInfo& TCallModel::GetCurrentLine()
+TLineInfo& TCallModel::line(int LineId)
 {
-    return GetLine(CurrentLineId);
+    GetLine(LineId);
+    return m_lines[size_t(LineId - 1)];
 }
 
 void TCallModel::LogStatus(const QString& Text)
@@ -65,63 +96,83 @@ void TCallModel::AppendStatusLine(const QString& Text)
     emit statusLine(Text);
 }
 
+void TCallModel::KestPhone_OnInitialized(const QString& Msg)
+{
+    LogStatus(Msg);
+}
+
+// The message carries the registrar's own reason text: like every remote text it never runs the hook.
+void TCallModel::KestPhone_OnRegistered(const QString& Msg)
+{
+    AppendStatusLine(Msg);
+}
+
+void TCallModel::KestPhone_OnNotify(const QString& Msg)
+{
+    LogStatus(Msg);
+}
+
 // The list and the controls follow when the engine reports the switch.
 void TCallModel::SelectLine(int LineId)
 {
-    CurrentLineId = LineId;
+    GetLine(LineId);
+    m_currentLineId = LineId;
     engineOrThrow().SetCurrentLine(LineId);
 }
 
-void TCallModel::OnLineSwitched(int LineId)
+void TCallModel::KestPhone_OnLineSwitched(int LineId)
 {
     GetLine(LineId);
-    CurrentLineId = LineId;
+    m_currentLineId = LineId;
     emit currentLineChanged(LineId);
 }
 
-void TCallModel::OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnId, int LineId)
+void TCallModel::KestPhone_OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnId,
+                                                   int LineId)
 {
-    TLineInfo& line = GetLine(LineId);
+    TLineInfo& line = this->line(LineId);
     const QString address = line.IsCalling ? AddrTo : AddrFrom;
     if (line.Connections.contains(ConnId))
         throw VontelError(QStringLiteral("Conexão %1 já existe na linha %2").arg(ConnId).arg(LineId));
     line.Connections.insert(ConnId, address);
-    if (LineId == CurrentLineId)
+    if (LineId == m_currentLineId)
         emit connectionAdded(ConnId, address);
 }
 
-void TCallModel::OnClearedConnection(int ConnId, int LineId)
+void TCallModel::KestPhone_OnClearedConnection(int ConnId, int LineId)
 {
     // After a join the party's entry lives on the line it was joined into, while the engine still names the party's
     // own line: the line that lists the connection is the one it leaves.
     int holder = LineId;
     if (!GetLine(LineId).Connections.contains(ConnId)) {
-        for (int line = 1; line <= int(LinesTbl.size()); ++line) {
-            if (GetLine(line).Connections.contains(ConnId)) {
-                holder = line;
+        for (const TLineInfo& other : m_lines) {
+            if (other.Connections.contains(ConnId)) {
+                holder = other.Id;
                 break;
             }
         }
     }
-    const bool known = GetLine(holder).Connections.remove(ConnId) > 0;
-    if (holder == CurrentLineId)
+    const bool known = line(holder).Connections.remove(ConnId) > 0;
+    if (holder == m_currentLineId)
         emit connectionRemoved(ConnId);
     if (known)
         emit callerGone(holder);
 }
 
-// The flags, buttons and log change only when the engine reports the call cleared.
-void TCallModel::HangUp(int ConnId)
+// The flags, buttons and log change only when the engine reports the call cleared. Without a chosen party the
+// line's own call goes, never a call of another line.
+void TCallModel::HangUp(int LineId, int ConnId)
 {
+    GetLine(LineId);
     if (ConnId != 0)
         engineOrThrow().HangUp(ConnId);
     else
-        engineOrThrow().HangUpLastCall();
+        engineOrThrow().HangUpLine(LineId);
 }
 
 void TCallModel::PlaceCall(const QString& address)
 {
-    TLineInfo& line = GetCurrentLine();
+    TLineInfo& line = this->line(m_currentLineId);
     LogStatus(QStringLiteral("Chamando ") + address + QStringLiteral("..."));
     line.IsCalling = true;
     emit lineChanged(line.Id);
@@ -130,28 +181,29 @@ void TCallModel::PlaceCall(const QString& address)
     if (m_history.serverName().isEmpty())
         return;
     const qint64 ligacao = OpenHistoryRow(line, HistoryTable::Placed, address);
-    CurrentPlacedCallId = ligacao;
+    m_currentPlacedCallId = ligacao;
     line.PlacedCallId = ligacao;
-    engineOrThrow().StartRecording(m_paths.placedRecordingBase(ligacao));
+    engineOrThrow().StartRecording(line.Id, m_paths.placedRecordingBase(ligacao));
 }
 
-void TCallModel::OnEstablishedCall(const QString& Msg, int LineId)
+void TCallModel::KestPhone_OnEstablishedCall(const QString& Msg, int LineId)
 {
-    TLineInfo& line = GetLine(LineId);
+    TLineInfo& line = this->line(LineId);
     line.UserInputString.clear();
     line.IsCallEstablished = true;
     line.IsCalling = false;
-    if (LineId == CurrentLineId)
+    if (LineId == m_currentLineId)
         LogStatus(Msg);
     emit lineChanged(LineId);
 }
 
-void TCallModel::OnClearedCall(const QString& Msg, int Status, int LineId)
+void TCallModel::KestPhone_OnClearedCall(const QString& Msg, int Status, int LineId)
 {
-    TLineInfo& line = GetLine(LineId);
+    TLineInfo& line = this->line(LineId);
     line.IsCallEstablished = false;
     line.IsCalling = false;
-    ++line.ClearedCalls;
+    // A caller who gave up before the answer: an answer given afterwards knows the call is over.
+    line.IsRinging = false;
     // A hold flag left over would make the next call on this line start with "Recuperar".
     line.IsCallHeld = false;
     // The engine ends every recording of a call with the call; the record button must not offer "Parar" for it.
@@ -172,26 +224,41 @@ void TCallModel::OnClearedCall(const QString& Msg, int Status, int LineId)
     CloseOpenHistoryRows();
 }
 
-void TCallModel::AnswerIncomingCall(const QString& AddrFrom, int LineId, quint64 clearedBefore)
+// Runs inside the engine's event: the window's dialog waits inside it, and further events (even a second incoming
+// call) are handled meanwhile. With the engine answering on its own there is nothing to ask, record or write.
+void TCallModel::KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId)
 {
-    // Answering acts on the engine's current line; CurrentLineId follows the engine's event, and the switch holds
-    // the call the operator leaves.
+    if (m_autoAnswer)
+        return;
+    // A line the phone does not have is refused before anything is shown.
+    TLineInfo& line = this->line(LineId);
+    line.IsRinging = true;
+    line.CallerAddress = AddrFrom;
+    emit incomingCall(LineId, AddrFrom);
+}
+
+void TCallModel::AnswerIncomingCall(int LineId)
+{
+    TLineInfo& line = this->line(LineId);
+    const bool callerLeft = !line.IsRinging;
+    line.IsRinging = false;
+    // Answering acts on the engine's current line, set just before; m_currentLineId follows the engine's event,
+    // and the switch holds the call the operator leaves.
     IKestPhone& engine = engineOrThrow();
     engine.SetCurrentLine(LineId);
     engine.AnswerCall();
     LocalFiles::removeFile(m_paths.callerNumberFile());
-    const QString digits = CallerDigits(AddrFrom);
+    const QString digits = CallerDigits(line.CallerAddress);
     // Written before the database steps: other programs learn the caller whatever the database does.
     LocalFiles::writeLine(m_paths.callerNumberFile(), digits);
     if (m_history.serverName().isEmpty())
         return;
-    const qint64 ligacao = OpenHistoryRow(GetLine(LineId), HistoryTable::Received, digits);
-    CurrentReceivedCallId = ligacao;
-    TLineInfo& line = GetLine(LineId);
+    const qint64 ligacao = OpenHistoryRow(line, HistoryTable::Received, digits);
+    m_currentReceivedCallId = ligacao;
     line.ReceivedCallId = ligacao;
-    engine.StartRecording(m_paths.receivedRecordingBase(ligacao));
+    engine.StartRecording(LineId, m_paths.receivedRecordingBase(ligacao));
     // The caller left before the answer reached him: his row ends now, as his call did.
-    if (line.ClearedCalls != clearedBefore) {
+    if (callerLeft) {
         ScheduleRowClosing(line);
         CloseOpenHistoryRows();
     }
@@ -201,20 +268,40 @@ void TCallModel::AnswerIncomingCall(const QString& AddrFrom, int LineId, quint64
 // call on it is not held. Only a call ringing on the shown line is refused through the engine's current line.
 void TCallModel::RefuseIncomingCall(int LineId)
 {
-    if (LineId == CurrentLineId) {
+    TLineInfo& line = this->line(LineId);
+    line.IsRinging = false;
+    if (LineId == m_currentLineId) {
         engineOrThrow().SetCurrentLine(LineId);
         engineOrThrow().RejectCall();
         return;
     }
     // The caller's connection, reported while his call rang; none left means he has already gone.
-    const TLineInfo& line = GetLine(LineId);
     if (!line.Connections.isEmpty() && !line.IsCallEstablished)
         engineOrThrow().HangUp(line.Connections.lastKey());
 }
 
-void TCallModel::OnToneReceived(int Tone, int LineId)
+// The remote party's text never passes through the call-completion hook.
+void TCallModel::KestPhone_OnRemoteAlerting(int, int responseCode, const QString& reasonMsg)
 {
-    TLineInfo& line = GetLine(LineId);
+    AppendStatusLine(QStringLiteral("Alerta Remoto: ") + QString::number(responseCode) + QLatin1Char(' ') + reasonMsg);
+}
+
+void TCallModel::KestPhone_OnTextMessageReceived(const QString& address, const QString& message)
+{
+    AppendStatusLine(QLatin1Char('"') + message + QLatin1Char('"') + QStringLiteral(" Recebendo: ") + address);
+}
+
+void TCallModel::KestPhone_OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess)
+{
+    if (bSuccess != 0)
+        AppendStatusLine(QStringLiteral("Mensagem Enviada com Sucesso: ") + address);
+    else
+        AppendStatusLine(QStringLiteral("Falha ao Enviar Mensagem: ") + address + QStringLiteral(": ") + reason);
+}
+
+void TCallModel::KestPhone_OnToneReceived(int Tone, int /*ConnId*/, int LineId)
+{
+    TLineInfo& line = this->line(LineId);
     // A code that names no character adds nothing rather than a replacement mark.
     if (Tone < 0 || Tone > 0x10FFFF || QChar::isSurrogate(char32_t(Tone)))
         return;
@@ -223,19 +310,39 @@ void TCallModel::OnToneReceived(int Tone, int LineId)
     emit userInputChanged(LineId);
 }
 
-// The caption changes at once; the engine's hold event only reaches the status log.
-void TCallModel::ToggleHold()
+// Whatever the line state: the engine sends the tone into the line's call when it has one.
+void TCallModel::SendTone(int LineId, const QString& Tone)
 {
-    TLineInfo& line = GetCurrentLine();
-    engineOrThrow().HoldRetrieveCurrentCall();
+    GetLine(LineId);
+    engineOrThrow().SendTone(LineId, Tone);
+}
+
+// The caption changes at once; the engine's hold event only reaches the status log.
+void TCallModel::ToggleHold(int LineId)
+{
+    TLineInfo& line = this->line(LineId);
+    engineOrThrow().HoldRetrieveCall(LineId);
     line.IsCallHeld = !line.IsCallHeld;
     emit holdChanged(line.Id, line.IsCallHeld);
 }
 
+void TCallModel::KestPhone_OnHoldCall(int LineId, int isHeld)
+{
+    LogStatus(QStringLiteral("Linha: ") + QString::number(LineId) +
+              (isHeld != 0 ? QStringLiteral(" Aguardando") : QStringLiteral(" Recuperada")));
+}
+
+void TCallModel::TransferCall(int LineId, const QString& Destination)
+{
+    GetLine(LineId);
+    engineOrThrow().TransferCall(LineId, Destination);
+}
+
+// The engine joins the chosen line's call into the call of its current line, the shown one.
 bool TCallModel::JoinLine(int chosenId)
 {
-    TLineInfo& chosen = GetLine(chosenId);
-    TLineInfo& current = GetCurrentLine();
+    TLineInfo& chosen = line(chosenId);
+    TLineInfo& current = line(m_currentLineId);
     if (!chosen.IsCallEstablished)
         return false;
     // The engine is asked first: the list shows joined parties only when they really are in one conference.
@@ -253,7 +360,7 @@ bool TCallModel::JoinLine(int chosenId)
 
 void TCallModel::StopPlayback(int LineId)
 {
-    TLineInfo& line = GetLine(LineId);
+    TLineInfo& line = this->line(LineId);
     if (!line.IsCallPlayStarted)
         return;
     engineOrThrow().StopPlayback();
@@ -263,59 +370,62 @@ void TCallModel::StopPlayback(int LineId)
 
 void TCallModel::StartPlayback(int LineId, const QString& file)
 {
-    if (engineOrThrow().PlayFile(file) == 0)
+    TLineInfo& line = this->line(LineId);
+    if (engineOrThrow().PlayFile(LineId, file) == 0)
         return;
     // The operator names the file, so its name must not pass for an engine's "Call completed" line.
     AppendStatusLine(file);
-    GetLine(LineId).IsCallPlayStarted = true;
+    line.IsCallPlayStarted = true;
     emit playbackChanged(LineId, true);
 }
 
 // Only a message naming a line 1..6 after the prefix resets that line; every message is logged.
-void TCallModel::OnPlayFinished(const QString& Msg)
+void TCallModel::KestPhone_OnPlayFinished(const QString& Msg)
 {
     const qsizetype at = Msg.indexOf(PlayFinishedPrefix);
     if (at >= 0) {
         const QString rest = Msg.mid(at + PlayFinishedPrefix.size());
         bool isNumber = false;
         const int LineId = rest.toInt(&isNumber);
-        if (isNumber && LineId >= 1 && LineId <= LinesTbl.size())
+        if (isNumber && LineId >= 1 && LineId <= int(m_lines.size()))
             StopPlayback(LineId);
     } else if (Msg == QStringLiteral("Play Finalizada")) {
         // A file played with no call (on the speaker) names no line. The engine plays one file at a time, so
         // whichever line started it is done playing.
-        for (const TLineInfo& line : LinesTbl)
-            StopPlayback(line.Id);
+        for (int LineId = 1; LineId <= int(m_lines.size()); ++LineId)
+            StopPlayback(LineId);
     }
     LogStatus(Msg);
 }
 
 void TCallModel::StopRecording(int LineId)
 {
-    engineOrThrow().StopRecording();
+    TLineInfo& line = this->line(LineId);
+    engineOrThrow().StopRecording(LineId);
     emit recordingChanged(LineId, false);
     LogStatus(QStringLiteral("Gravação Paralizada"));
-    GetLine(LineId).IsCallRecordStarted = false;
+    line.IsCallRecordStarted = false;
 }
 
 void TCallModel::StartRecording(int LineId, const QString& file)
 {
-    engineOrThrow().StartRecording(file);
+    TLineInfo& line = this->line(LineId);
+    engineOrThrow().StartRecording(LineId, file);
     emit recordingChanged(LineId, true);
     AppendStatusLine(QStringLiteral("Gravando ") + file);
-    GetLine(LineId).IsCallRecordStarted = true;
+    line.IsCallRecordStarted = true;
 }
 
 void TCallModel::ScheduleRowClosing(TLineInfo& line)
 {
     if (line.ReceivedCallId > 0)
-        ReceivedRowsToClose.append(line.ReceivedCallId);
+        m_receivedRowsToClose.append(line.ReceivedCallId);
     if (line.PlacedCallId > 0)
-        PlacedRowsToClose.append(line.PlacedCallId);
+        m_placedRowsToClose.append(line.PlacedCallId);
     line.ReceivedCallId = 0;
     line.PlacedCallId = 0;
     // A row whose end cannot be written now is tried again while the program runs, not only at the next call.
-    if (!ReceivedRowsToClose.isEmpty() || !PlacedRowsToClose.isEmpty())
+    if (!m_receivedRowsToClose.isEmpty() || !m_placedRowsToClose.isEmpty())
         m_pendingRowsRetry.start();
 }
 
@@ -333,15 +443,15 @@ void TCallModel::CloseOpenHistoryRows()
                 current = 0;
         }
     };
-    closeRows(ReceivedRowsToClose, HistoryTable::Received, CurrentReceivedCallId);
-    closeRows(PlacedRowsToClose, HistoryTable::Placed, CurrentPlacedCallId);
+    closeRows(m_receivedRowsToClose, HistoryTable::Received, m_currentReceivedCallId);
+    closeRows(m_placedRowsToClose, HistoryTable::Placed, m_currentPlacedCallId);
 }
 
 // The engine is about to end every call with the program: their rows are closed now, since no cleared-call event
 // will arrive any more.
 void TCallModel::CloseAllHistoryRowsAtExit()
 {
-    for (TLineInfo& line : LinesTbl)
+    for (TLineInfo& line : m_lines)
         ScheduleRowClosing(line);
     try {
         CloseOpenHistoryRows();
@@ -371,7 +481,7 @@ void TCallModel::KeepRowForLater(TLineInfo& line, HistoryTable table, const QStr
     if (!m_engine)
         return;
     line.PendingRowId = m_history.KeepRowForLater(line.Id, table, Number);
-    m_engine->StartRecording(m_paths.pendingRecordingBase(line.PendingRowId));
+    m_engine->StartRecording(line.Id, m_paths.pendingRecordingBase(line.PendingRowId));
     m_pendingRowsRetry.start();
 }
 
@@ -379,7 +489,7 @@ void TCallModel::KeepRowForLater(TLineInfo& line, HistoryTable table, const QStr
 // and rows kept on the workstation become rows of the server. Anything that still fails waits for the next try.
 void TCallModel::WritePendingRows()
 {
-    const bool endsWaiting = !ReceivedRowsToClose.isEmpty() || !PlacedRowsToClose.isEmpty();
+    const bool endsWaiting = !m_receivedRowsToClose.isEmpty() || !m_placedRowsToClose.isEmpty();
     if (!endsWaiting && !m_history.HasPendingRows()) {
         m_pendingRowsRetry.stop();
         return;
@@ -404,9 +514,9 @@ void TCallModel::WritePendingRows()
         }
     }
     QSet<QString> up;
-    for (const TLineInfo& line : LinesTbl) {
+    for (const TLineInfo& line : m_lines) {
         if (!line.PendingRowId.isEmpty())
             up.insert(line.PendingRowId);
     }
-    m_history.WritePendingEntries(up, &ReceivedRowsToClose, &PlacedRowsToClose);
+    m_history.WritePendingEntries(up, &m_receivedRowsToClose, &m_placedRowsToClose);
 }

@@ -1,26 +1,27 @@
 #pragma once
 
 #include "core/VontelPaths.h"
-#include "data/SqlDialect.h"
+#include "data/HistoryTable.h"
 #include "telephony/TLineInfo.h"
 
 #include <QList>
 #include <QObject>
 #include <QTimer>
 
+#include <vector>
+
 class IKestPhone;
 class TCallHistory;
 
 // The six lines and their calls, without a widget: which line is shown, each line's connections, flags, history
-// rows, playback and recording, and what the engine's events do to them. The window reads this state and
-// renders it when the model says something changed; dialogs stay the window's.
+// rows, playback and recording. It takes the engine's events itself and says what changed; the window renders
+// that, owns the dialogs and calls the operations below, each for the line it acts on.
 class TCallModel final : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int currentLineId READ currentLineId NOTIFY currentLineChanged)
 
 public:
-    static constexpr int LineCount = 6;
     static const QString PlayFinishedPrefix;
 
     TCallModel(TCallHistory& history, const VontelPaths& paths, QObject* parent = nullptr);
@@ -29,65 +30,62 @@ public:
     void setEngine(IKestPhone* engine) { m_engine = engine; }
     IKestPhone* engine() const { return m_engine; }
     TCallHistory& history() const { return m_history; }
+    // Start-up: the model's handlers of the engine's events are attached, each through the error guard; an event
+    // raised before this is not handled.
+    void AttachEngineHandlers();
     // Six idle lines, line 1 shown.
     void ResetLines();
 
-    QList<TLineInfo> LinesTbl; // entry n - 1 is line n
-    int CurrentLineId = 1;
-    bool isAutoAnswerEnabled = false;
+    // The lines as they stand; entry n - 1 is line n.
+    const std::vector<TLineInfo>& lines() const { return m_lines; }
+    int currentLineId() const { return m_currentLineId; }
+    // A line outside 1..LineCount is an error.
+    const TLineInfo& GetLine(int LineId) const;
+    const TLineInfo& GetCurrentLine() const { return GetLine(m_currentLineId); }
+    // Copy of the engine configuration's AutoAnswerEnabled: the engine answers on its own, the model asks nothing.
+    bool isAutoAnswerEnabled() const { return m_autoAnswer; }
+    void setAutoAnswerEnabled(bool enabled) { m_autoAnswer = enabled; }
     // LIGACAO of the newest history rows still open; 0 when none. Each line keeps the keys of its own call.
-    qint64 CurrentReceivedCallId = 0;
-    qint64 CurrentPlacedCallId = 0;
+    qint64 currentReceivedCallId() const { return m_currentReceivedCallId; }
+    qint64 currentPlacedCallId() const { return m_currentPlacedCallId; }
     // Rows of ended calls whose FIM is still to be written (a failed write is tried again at the next completion).
-    QList<qint64> ReceivedRowsToClose;
-    QList<qint64> PlacedRowsToClose;
-
-    int currentLineId() const { return CurrentLineId; }
-    TLineInfo& GetLine(int LineId);
-    TLineInfo& GetCurrentLine();
+    const QList<qint64>& receivedRowsToClose() const { return m_receivedRowsToClose; }
+    const QList<qint64>& placedRowsToClose() const { return m_placedRowsToClose; }
 
     // The status log with the call-completion hook, and the plain append for remote texts.
     void LogStatus(const QString& Text);
     void AppendStatusLine(const QString& Text);
 
-    // Lines and connections.
+    // The operator's operations. The shown line moves at once; the engine reports the switch afterwards.
     void SelectLine(int LineId);
-    void OnLineSwitched(int LineId);
-    void OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnId, int LineId);
-    void OnClearedConnection(int ConnId, int LineId);
-
-    // Placing, answering and ending calls. ConnId 0 hangs up the line's last call.
-    void HangUp(int ConnId);
+    // On the shown line, which is the engine's current line.
     void PlaceCall(const QString& address);
-    void OnEstablishedCall(const QString& Msg, int LineId);
-    void OnClearedCall(const QString& Msg, int Status, int LineId);
-    // After the operator's yes: clearedBefore is the line's ClearedCalls when the call rang.
-    void AnswerIncomingCall(const QString& AddrFrom, int LineId, quint64 clearedBefore);
+    // ConnId 0 hangs up the line's call.
+    void HangUp(int LineId, int ConnId);
+    // The operator's answer to the incomingCall of that line.
+    void AnswerIncomingCall(int LineId);
     void RefuseIncomingCall(int LineId);
-
-    // In-call state.
-    void OnToneReceived(int Tone, int LineId);
-    void ToggleHold();
-    // True when both calls are in one conference and the chosen line's parties now show on the current line.
+    void SendTone(int LineId, const QString& Tone);
+    void ToggleHold(int LineId);
+    void TransferCall(int LineId, const QString& Destination);
+    // True when both calls are in one conference and the chosen line's parties now show on the shown line.
     bool JoinLine(int chosenId);
     // StopPlayback acts only on a line that plays.
     void StopPlayback(int LineId);
     void StartPlayback(int LineId, const QString& file);
-    void OnPlayFinished(const QString& Msg);
     void StopRecording(int LineId);
     void StartRecording(int LineId, const QString& file);
 
-    // History rows.
-    // The call's row, for the operator, now and Number; its key, or an error once the row waits for later.
-    qint64 OpenHistoryRow(TLineInfo& line, HistoryTable table, const QString& Number);
-    void ScheduleRowClosing(TLineInfo& line);
-    void CloseOpenHistoryRows();
     // Program exit: every row still open gets its end time now; errors are only logged.
     void CloseAllHistoryRowsAtExit();
-    void KeepRowForLater(TLineInfo& line, HistoryTable table, const QString& Number);
+    // Silent, from a timer while something waits and once at start-up: ends and rows kept on this workstation are
+    // written to the server.
     void WritePendingRows();
 
 signals:
+    // A caller rings on that line and the model has all it needs: the window asks the operator and answers with
+    // AnswerIncomingCall or RefuseIncomingCall for the line.
+    void incomingCall(int LineId, const QString& AddrFrom);
     void currentLineChanged(int LineId);
     // A line's call flags changed (its button, and the call controls when it is the shown line).
     void lineChanged(int LineId);
@@ -102,15 +100,50 @@ signals:
     void playbackChanged(int LineId, bool playing);
     void recordingChanged(int LineId, bool recording);
     void statusLine(const QString& text);
-    // Rows wait on the workstation or for their end: time for WritePendingRows.
-    void pendingRowsDue();
+    // An engine event's handler failed; the text is for the standard error display.
+    void handlerFailed(const QString& text);
 
 private:
+    // The engine's events, as the window once handled them.
+    void KestPhone_OnInitialized(const QString& Msg);
+    void KestPhone_OnLineSwitched(int LineId);
+    void KestPhone_OnEstablishedCall(const QString& Msg, int LineId);
+    void KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId);
+    void KestPhone_OnClearedCall(const QString& Msg, int Status, int LineId);
+    void KestPhone_OnRegistered(const QString& Msg);
+    void KestPhone_OnPlayFinished(const QString& Msg);
+    void KestPhone_OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnId, int LineId);
+    void KestPhone_OnClearedConnection(int ConnId, int LineId);
+    void KestPhone_OnNotify(const QString& Msg);
+    void KestPhone_OnToneReceived(int Tone, int ConnId, int LineId);
+    void KestPhone_OnTextMessageReceived(const QString& address, const QString& message);
+    void KestPhone_OnRemoteAlerting(int ConnId, int responseCode, const QString& reasonMsg);
+    void KestPhone_OnHoldCall(int LineId, int isHeld);
+    void KestPhone_OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess);
+    template <typename... Args>
+    void bindEngine(void (IKestPhone::*signal)(Args...), void (TCallModel::*handler)(Args...));
+
     IKestPhone& engineOrThrow() const;
+    TLineInfo& line(int LineId);
+
+    // History rows.
+    // The call's row, for the operator, now and Number; its key, or an error once the row waits for later.
+    qint64 OpenHistoryRow(TLineInfo& line, HistoryTable table, const QString& Number);
+    void ScheduleRowClosing(TLineInfo& line);
+    void CloseOpenHistoryRows();
+    void KeepRowForLater(TLineInfo& line, HistoryTable table, const QString& Number);
 
     TCallHistory& m_history;
     VontelPaths m_paths;
     IKestPhone* m_engine = nullptr;
+    // Never shared, so a line handed out by reference stays the model's while the model writes to it.
+    std::vector<TLineInfo> m_lines;
+    int m_currentLineId = 1;
+    bool m_autoAnswer = false;
+    qint64 m_currentReceivedCallId = 0;
+    qint64 m_currentPlacedCallId = 0;
+    QList<qint64> m_receivedRowsToClose;
+    QList<qint64> m_placedRowsToClose;
     // Tries the database again while rows or ends wait on this workstation.
     QTimer m_pendingRowsRetry;
 };

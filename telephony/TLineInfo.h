@@ -19,8 +19,11 @@ struct TLineInfo
     // its own row, whatever happens on the other lines.
     qint64 ReceivedCallId = 0;
     qint64 PlacedCallId = 0;
-    // How many calls of this line have ended: a handler that waited in a dialog sees whether its call ended meanwhile.
-    quint64 ClearedCalls = 0;
+    // A caller rings on this line and the operator has not answered yet; false again once the call has ended, so
+    // an answer given after the caller left knows it.
+    bool IsRinging = false;
+    // The address of the line's last caller, as the engine reported it.
+    QString CallerAddress;
     // The call's row waiting on this workstation for the database (see PendingRows); empty when none.
     QString PendingRowId;
 };

@@ -113,8 +113,8 @@ void TestMainWindow::missingTopFolderIsCreatedWhole()
     QVERIFY(QFileInfo(db).isFile());
     QCOMPARE(LocalFiles::readFirstLine(f.paths.serverNameFile()), db);
     QCOMPARE(f.ui().Edit1->text(), db);
-    QVERIFY(f.form().UniConnection1->isConnected());
-    QVERIFY(f.form().UniQuery1->isOpen());
+    QVERIFY(f.form().UniConnection1().isConnected());
+    QVERIFY(f.form().UniQuery1().isOpen());
     QVERIFY(QFileInfo(f.paths.ringFile()).size() > 44);
 }
 
@@ -175,7 +175,7 @@ void TestMainWindow::failingInitializeIsSilent()
     WindowFixture f({true, false, [](ScriptedKestPhone& e) { e.failInitialize = true; }, {}});
     QVERIFY(f.boxes.isEmpty());
     QVERIFY(f.form().StartupCompleted());
-    QCOMPARE(f.form().Calls().LinesTbl.size(), 6);
+    QCOMPARE(int(f.form().Calls().lines().size()), 6);
 }
 
 // A configuration the engine refuses at start-up (a SIP port another program holds) is shown once, and the phone
@@ -186,7 +186,7 @@ void TestMainWindow::failingApplyLeavesThePhoneUsable()
     QCOMPARE(f.errorTexts(), QStringList{QStringLiteral("Falha ao aplicar a configuração.")});
     QCOMPARE(f.logLines(), (QStringList{QStringLiteral("Inicializando..."), QStringLiteral("Falha ao aplicar a configuração")}));
     QCOMPARE(f.engine->count(QStringLiteral("Initialize")), 0);
-    QCOMPARE(f.form().Calls().LinesTbl.size(), 6);
+    QCOMPARE(int(f.form().Calls().lines().size()), 6);
     QVERIFY(f.form().StartupCompleted());
     QVERIFY(f.ui().StartCallBtn->isEnabled());
     QVERIFY(f.ui().SettingsMenu->isEnabled());
@@ -205,12 +205,12 @@ void TestMainWindow::windowAfterStartup()
     QCOMPARE(f.ui().buttonExpand->geometry(), QRect(743, 472, 25, 17));
     QCOMPARE(f.ui().StartCallBtn->text(), QStringLiteral("Início"));
     QCOMPARE(f.ui().PageControl1->currentWidget(), f.ui().TabSheet1);
-    QCOMPARE(w.Calls().LinesTbl.size(), 6);
+    QCOMPARE(int(w.Calls().lines().size()), 6);
     for (int n = 1; n <= 6; ++n) {
-        QCOMPARE(w.Calls().LinesTbl[n - 1].Id, n);
-        QCOMPARE(w.LineButtons[n - 1]->font().bold(), n == 1);
+        QCOMPARE(w.Calls().lines()[n - 1].Id, n);
+        QCOMPARE(w.GetLineButton(n)->font().bold(), n == 1);
     }
-    QCOMPARE(w.Calls().CurrentLineId, 1);
+    QCOMPARE(w.Calls().currentLineId(), 1);
     QCOMPARE(f.engine->count(QStringLiteral("SetCurrentLine")), 0);
     w.show();
     for (QWidget* hidden : {static_cast<QWidget*>(f.ui().SendTextButton), static_cast<QWidget*>(f.ui().HoldButton),
@@ -258,7 +258,7 @@ void TestMainWindow::closingMinimizes()
     QVERIFY(f.window->isMinimized());
     f.ui().MinimizareManteremBackground1->trigger();
     QVERIFY(f.window->isVisible());
-    QVERIFY(!f.form().ExitRequested);
+    QVERIFY(!f.form().isExitRequested());
 }
 
 void TestMainWindow::exitCommandCloses()
@@ -266,7 +266,7 @@ void TestMainWindow::exitCommandCloses()
     WindowFixture f;
     f.window->show();
     f.ui().FinalizareFecharaConexo1->trigger();
-    QVERIFY(f.form().ExitRequested);
+    QVERIFY(f.form().isExitRequested());
     QVERIFY(!f.window->isVisible());
 }
 
@@ -285,10 +285,11 @@ void TestMainWindow::callCompletedHook()
 {
     QFETCH(QString, text);
     QFETCH(bool, hooks);
-    WindowFixture f;
-    // A row of an ended call still waits for its end time; only the hook tries it again, and with no database
-    // that try fails: the error box shows the hook ran, and the line is then not appended.
-    f.form().Calls().ReceivedRowsToClose = {5};
+    WindowFixture f(WindowFixture::onEmbeddedDatabase());
+    // A row of an ended call still waits for its end time; only the hook tries it again, and with the database
+    // still away that try fails: the error box shows the hook ran, and the line is then not appended.
+    const qint64 waiting = f.rowWaitingForItsEnd();
+    QCOMPARE(f.form().Calls().receivedRowsToClose(), QList<qint64>{waiting});
     const QStringList before = f.logLines();
     emit f.engine->OnPhoneNotify(text);
     QCOMPARE(f.boxes.size(), hooks ? 1 : 0);
@@ -321,7 +322,7 @@ void TestMainWindow::newestLineShownUnselected()
 
 void TestMainWindow::statusEventsAreLogged()
 {
-    WindowFixture f;
+    WindowFixture f(WindowFixture::onEmbeddedDatabase());
     emit f.engine->OnInitialized(QStringLiteral("Motor iniciado"));
     emit f.engine->OnRegistered(QStringLiteral("Registrado"));
     emit f.engine->OnPhoneNotify(QStringLiteral("Aviso: Call completed"));
@@ -331,9 +332,10 @@ void TestMainWindow::statusEventsAreLogged()
 
     // A registration's message carries the registrar's reason text: it never runs the hook (which here would try
     // the waiting row and fail without a database).
-    f.form().Calls().ReceivedRowsToClose = {5};
+    const qint64 waiting = f.rowWaitingForItsEnd();
     emit f.engine->OnRegistered(QStringLiteral("Registration failed: 403 Call completed"));
     QVERIFY(f.boxes.isEmpty());
+    QCOMPARE(f.form().Calls().receivedRowsToClose(), QList<qint64>{waiting});
     QCOMPARE(f.logLines().constLast(), QStringLiteral("Registration failed: 403 Call completed"));
 }
 
@@ -406,9 +408,9 @@ void TestMainWindow::handlerErrorReachesErrorDisplay()
     WindowFixture f;
     emit f.engine->OnLineSwiched(9);
     QCOMPARE(f.errorTexts().size(), 1);
-    QCOMPARE(f.form().Calls().CurrentLineId, 1);
+    QCOMPARE(f.form().Calls().currentLineId(), 1);
     emit f.engine->OnLineSwiched(2);
-    QCOMPARE(f.form().Calls().CurrentLineId, 2);
+    QCOMPARE(f.form().Calls().currentLineId(), 2);
 }
 
 void TestMainWindow::serverNameReadAtStartup()
@@ -447,7 +449,7 @@ void TestMainWindow::handedAddressIsDialled()
         QCOMPARE(f.ui().AddressComboBox->currentText(), QStringLiteral("+551130001234"));
         QCOMPARE(f.logLines().constLast(), QStringLiteral("Chamando +551130001234..."));
     }
-    QVERIFY(f.form().GetLine(1).IsCalling);
+    QVERIFY(f.form().Calls().GetLine(1).IsCalling);
     QVERIFY(f.boxes.isEmpty());
 }
 
@@ -528,10 +530,10 @@ void TestMainWindow::trayMenuShowsAndExits()
     actions[0]->trigger();
     QVERIFY(f.window->isVisible());
     QVERIFY(!f.window->isMinimized());
-    QVERIFY(!f.form().ExitRequested);
+    QVERIFY(!f.form().isExitRequested());
 
     actions[1]->trigger();
-    QVERIFY(f.form().ExitRequested);
+    QVERIFY(f.form().isExitRequested());
     QVERIFY(!f.window->isVisible());
 }
 

@@ -90,8 +90,8 @@ double timedReload(TSipPhoneForm& form)
         die(error.text());
     }
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    if (form.UniQuery2->rows().size() != THistoryQuery::MaxRows)
-        die(QStringLiteral("the tab shows %1 rows").arg(form.UniQuery2->rows().size()));
+    if (form.UniQuery2().rows().size() != THistoryQuery::MaxRows)
+        die(QStringLiteral("the tab shows %1 rows").arg(form.UniQuery2().rows().size()));
     // The grid repaints outside the handler, between reloads, as it would on screen.
     QApplication::processEvents();
     return ms;
@@ -220,8 +220,8 @@ int runCallgrind(const QString& target)
     window->form().TabSheet3Show();
     CALLGRIND_TOGGLE_COLLECT;
     CALLGRIND_STOP_INSTRUMENTATION;
-    if (window->form().UniQuery2->rows().size() != THistoryQuery::MaxRows)
-        die(QStringLiteral("the tab shows %1 rows").arg(window->form().UniQuery2->rows().size()));
+    if (window->form().UniQuery2().rows().size() != THistoryQuery::MaxRows)
+        die(QStringLiteral("the tab shows %1 rows").arg(window->form().UniQuery2().rows().size()));
     return 0;
 #else
     Q_UNUSED(target);

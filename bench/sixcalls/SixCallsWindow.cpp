@@ -108,7 +108,7 @@ private:
                 out() << "line " << i << ' ' << (established(i) ? "established" : "not-established") << ' '
                       << (held(i) ? "held" : "active") << ' ' << (engine ? engine->callCodec(i) : QString()) << '\n';
             }
-            out() << "READY " << m_window.Calls().CurrentPlacedCallId << Qt::endl;
+            out() << "READY " << m_window.Calls().currentPlacedCallId() << Qt::endl;
             return;
         }
         switch ((m_step - 1) % 3) {
@@ -118,7 +118,7 @@ private:
             next();
             break;
         case 1:
-            if (m_window.Calls().CurrentLineId != lineId || ui().StartCallBtn->text() == QStringLiteral("Desligar"))
+            if (m_window.Calls().currentLineId() != lineId || ui().StartCallBtn->text() == QStringLiteral("Desligar"))
                 return;
             ui().AddressComboBox->setEditText(m_peer);
             ui().StartCallBtn->click();

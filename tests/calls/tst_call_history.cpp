@@ -72,7 +72,7 @@ void answerIncoming(DataWindow& w, const QString& address, int lineId)
 qint64 recordedKey(const DataWindow& w, const QString& prefix)
 {
     const QRegularExpression pattern(
-        QStringLiteral("^StartRecording\\(") +
+        QStringLiteral("^StartRecording\\(\\d+,") +
         QRegularExpression::escape(w.fixture->paths.vontelFolder() + QLatin1Char('/') + prefix) +
         QStringLiteral("(\\d+)\\)$"));
     qint64 key = -1;
@@ -121,14 +121,14 @@ void TestCallHistory::placedCallRowNamesItsRecording()
     // The placed row keeps the address as dialled.
     QCOMPARE(row.numero, QStringLiteral("sip:100@pbx.example"));
     QVERIFY(!row.fim.isValid());
-    QCOMPARE(w.form().Calls().CurrentPlacedCallId, row.ligacao);
+    QCOMPARE(w.form().Calls().currentPlacedCallId(), row.ligacao);
     QCOMPARE(
         engine.calls.mid(before),
         (QStringList{QStringLiteral("StartCall(sip:100@pbx.example)"),
-                     QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.placedRecordingBase(row.ligacao))}));
+                     QStringLiteral("StartRecording(1,%1)").arg(w.fixture->paths.placedRecordingBase(row.ligacao))}));
     QCOMPARE(recordedKey(w, QStringLiteral("realizada_")), row.ligacao);
     // The placed-calls list shows the new call first.
-    QCOMPARE(w.form().UniQuery3->rows().value(0).ligacao, row.ligacao);
+    QCOMPARE(w.form().UniQuery3().rows().value(0).ligacao, row.ligacao);
     QVERIFY(w.fixture->boxes.isEmpty());
 
     emit engine.OnEstablishedCall(QStringLiteral("Established"), 1);
@@ -136,7 +136,7 @@ void TestCallHistory::placedCallRowNamesItsRecording()
     // The engine ends the call's recording with the call.
     QCOMPARE(engine.count(QStringLiteral("StopRecording")), 0);
     QVERIFY(storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
-    QCOMPARE(w.form().Calls().CurrentPlacedCallId, 0);
+    QCOMPARE(w.form().Calls().currentPlacedCallId(), 0);
     QCOMPARE(w.fixture->logLines().constLast(), QStringLiteral("Call completed. Linha: 1. Status: 0"));
 }
 
@@ -180,11 +180,11 @@ void TestCallHistory::answeredCallRowFileAndRecording()
     // SQLite keeps an empty text, PostgreSQL too; both read back as empty.
     QCOMPARE(row.numero, numero);
     QVERIFY(!row.fim.isValid());
-    QCOMPARE(w.form().Calls().CurrentReceivedCallId, row.ligacao);
+    QCOMPARE(w.form().Calls().currentReceivedCallId(), row.ligacao);
     QCOMPARE(
         engine.calls.mid(before),
         (QStringList{QStringLiteral("SetCurrentLine(2)"), QStringLiteral("AnswerCall"),
-                     QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.receivedRecordingBase(row.ligacao))}));
+                     QStringLiteral("StartRecording(2,%1)").arg(w.fixture->paths.receivedRecordingBase(row.ligacao))}));
     QCOMPARE(recordedKey(w, QStringLiteral("recebida_")), row.ligacao);
     // The caller-number file holds every digit, even those the column cut.
     QFile file(w.fixture->paths.callerNumberFile());
@@ -199,7 +199,7 @@ void TestCallHistory::answeredCallRowFileAndRecording()
     emit w.fixture->engine->OnEstablishedCall(QStringLiteral("Call established"), 2);
     emit w.fixture->engine->OnClearedCall(QStringLiteral("Call completed"), 0, 2);
     QVERIFY(storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
-    QCOMPARE(w.form().Calls().CurrentReceivedCallId, 0);
+    QCOMPARE(w.form().Calls().currentReceivedCallId(), 0);
 }
 
 void TestCallHistory::refusedCallWritesNothing()
@@ -211,7 +211,7 @@ void TestCallHistory::refusedCallWritesNothing()
     QCOMPARE(w.fixture->engine->calls.constLast(), QStringLiteral("RejectCall"));
     QVERIFY(storedCalls(w.database, HistoryTable::Received).isEmpty());
     QCOMPARE(w.fixture->engine->count(QStringLiteral("StartRecording")), 0);
-    QCOMPARE(w.form().Calls().CurrentReceivedCallId, 0);
+    QCOMPARE(w.form().Calls().currentReceivedCallId(), 0);
     QVERIFY(!QFile::exists(w.fixture->paths.callerNumberFile()));
 }
 
@@ -227,13 +227,13 @@ void TestCallHistory::secondDialReplacesPlacedMarker()
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].numero, QStringLiteral("sip:100@pbx"));
     QCOMPARE(rows[1].numero, QStringLiteral("sip:200@pbx"));
-    QCOMPARE(w.form().Calls().CurrentPlacedCallId, rows[1].ligacao);
+    QCOMPARE(w.form().Calls().currentPlacedCallId(), rows[1].ligacao);
     QCOMPARE(recordedKey(w, QStringLiteral("realizada_")), rows[1].ligacao);
     QCOMPARE(w.fixture->engine->count(
-                 QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.placedRecordingBase(rows[0].ligacao))),
+                 QStringLiteral("StartRecording(1,%1)").arg(w.fixture->paths.placedRecordingBase(rows[0].ligacao))),
              1);
-    QVERIFY(w.form().GetLine(1).IsCalling);
-    QVERIFY(w.form().GetLine(2).IsCalling);
+    QVERIFY(w.form().Calls().GetLine(1).IsCalling);
+    QVERIFY(w.form().Calls().GetLine(2).IsCalling);
 }
 
 // Two calls up at once, one placed on line 1 and one answered on line 2: each call's end writes FIM into its own row
@@ -251,8 +251,8 @@ void TestCallHistory::eachCallClosesOnlyItsOwnRow()
     DataWindow w;
     dial(w, QStringLiteral("sip:100@pbx"));
     answerIncoming(w, QStringLiteral("sip:300@pbx"), 2);
-    const qint64 placed = w.form().Calls().CurrentPlacedCallId;
-    const qint64 received = w.form().Calls().CurrentReceivedCallId;
+    const qint64 placed = w.form().Calls().currentPlacedCallId();
+    const qint64 received = w.form().Calls().currentReceivedCallId();
     QVERIFY(placed > 0 && received > 0);
     ScriptedKestPhone& engine = *w.fixture->engine;
     emit engine.OnEstablishedCall(QStringLiteral("Call established"), 1);
@@ -266,14 +266,14 @@ void TestCallHistory::eachCallClosesOnlyItsOwnRow()
     emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, firstToEnd);
     QCOMPARE(ended(HistoryTable::Placed), firstToEnd == 1);
     QCOMPARE(ended(HistoryTable::Received), firstToEnd == 2);
-    QCOMPARE(w.form().Calls().CurrentPlacedCallId, firstToEnd == 1 ? 0 : placed);
-    QCOMPARE(w.form().Calls().CurrentReceivedCallId, firstToEnd == 2 ? 0 : received);
+    QCOMPARE(w.form().Calls().currentPlacedCallId(), firstToEnd == 1 ? 0 : placed);
+    QCOMPARE(w.form().Calls().currentReceivedCallId(), firstToEnd == 2 ? 0 : received);
 
     emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, 3 - firstToEnd);
     QVERIFY(ended(HistoryTable::Placed));
     QVERIFY(ended(HistoryTable::Received));
-    QCOMPARE(w.form().Calls().CurrentReceivedCallId, 0);
-    QCOMPARE(w.form().Calls().CurrentPlacedCallId, 0);
+    QCOMPARE(w.form().Calls().currentReceivedCallId(), 0);
+    QCOMPARE(w.form().Calls().currentPlacedCallId(), 0);
     QCOMPARE(engine.count(QStringLiteral("StopRecording")), 0);
     QVERIFY(w.fixture->boxes.isEmpty());
 }
@@ -293,8 +293,8 @@ void TestCallHistory::failedClosingKeepsMarkerForNextCompletion()
     DataWindow w;
     dial(w, QStringLiteral("sip:100@pbx"));
     answerIncoming(w, QStringLiteral("sip:300@pbx"), 2);
-    const qint64 placed = w.form().Calls().CurrentPlacedCallId;
-    const qint64 received = w.form().Calls().CurrentReceivedCallId;
+    const qint64 placed = w.form().Calls().currentPlacedCallId();
+    const qint64 received = w.form().Calls().currentReceivedCallId();
     const int missingLine = missing == HistoryTable::Received ? 2 : 1;
     const HistoryTable other = missing == HistoryTable::Received ? HistoryTable::Placed : HistoryTable::Received;
     const StoredCall gone = storedCalls(w.database, missing).first();
@@ -304,16 +304,16 @@ void TestCallHistory::failedClosingKeepsMarkerForNextCompletion()
     emit w.fixture->engine->OnClearedCall(QStringLiteral("Call completed"), 0, missingLine);
     QCOMPARE(w.fixture->errorTexts().size(), 1);
     QCOMPARE(w.fixture->logLines(), logBefore);
-    QCOMPARE(w.form().Calls().CurrentReceivedCallId, received);
-    QCOMPARE(w.form().Calls().CurrentPlacedCallId, placed);
+    QCOMPARE(w.form().Calls().currentReceivedCallId(), received);
+    QCOMPARE(w.form().Calls().currentPlacedCallId(), placed);
     // The other call is still up: its row stays open.
     QVERIFY(!storedCalls(w.database, other).first().fim.isValid());
 
     restoreCall(w.database, missing, gone);
     emit w.fixture->engine->OnClearedCall(QStringLiteral("Call completed"), 0, 3 - missingLine);
     QCOMPARE(w.fixture->errorTexts().size(), 1);
-    QCOMPARE(w.form().Calls().CurrentReceivedCallId, 0);
-    QCOMPARE(w.form().Calls().CurrentPlacedCallId, 0);
+    QCOMPARE(w.form().Calls().currentReceivedCallId(), 0);
+    QCOMPARE(w.form().Calls().currentPlacedCallId(), 0);
     QVERIFY(storedCalls(w.database, HistoryTable::Received).first().fim.isValid());
     QVERIFY(storedCalls(w.database, HistoryTable::Placed).first().fim.isValid());
     QCOMPARE(w.fixture->logLines().constLast(),
@@ -373,17 +373,18 @@ void TestCallHistory::callsDuringAnOutageAreWrittenWhenTheServerIsBack()
     DataWindow w;
     ScriptedKestPhone& engine = *w.fixture->engine;
     const QString server = w.database.server;
-    w.form().UniConnection1->disconnect();
+    w.form().UniConnection1().disconnect();
     QVERIFY(QFile::rename(server, server + QStringLiteral(".fora")));
 
     const QDateTime dialled = QDateTime::currentDateTime();
     dial(w, QStringLiteral("sip:100@pbx"));
     answerIncoming(w, QStringLiteral("sip:2001@pbx"), 2);
     QCOMPARE(w.fixture->errorTexts().size(), 2);
-    const QString placedId = w.form().GetLine(1).PendingRowId;
-    const QString receivedId = w.form().GetLine(2).PendingRowId;
+    const QString placedId = w.form().Calls().GetLine(1).PendingRowId;
+    const QString receivedId = w.form().Calls().GetLine(2).PendingRowId;
     QVERIFY(!placedId.isEmpty() && !receivedId.isEmpty() && placedId != receivedId);
-    QCOMPARE(engine.count(QStringLiteral("StartRecording(%1)").arg(w.fixture->paths.pendingRecordingBase(placedId))), 1);
+    QCOMPARE(engine.count(QStringLiteral("StartRecording(1,%1)").arg(w.fixture->paths.pendingRecordingBase(placedId))),
+             1);
     emit engine.OnEstablishedCall(QStringLiteral("Call established"), 1);
     emit engine.OnEstablishedCall(QStringLiteral("Call established"), 2);
     emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, 1);
@@ -395,11 +396,11 @@ void TestCallHistory::callsDuringAnOutageAreWrittenWhenTheServerIsBack()
         audio.write(QByteArray(200, 'a') + id.toUtf8());
     }
     // Still away: nothing changes, nothing is shown.
-    w.form().WritePendingRows();
+    w.form().Calls().WritePendingRows();
     QCOMPARE(PendingRows(w.fixture->paths.pendingRowsFile()).entries().size(), 2);
 
     QVERIFY(QFile::rename(server + QStringLiteral(".fora"), server));
-    w.form().WritePendingRows();
+    w.form().Calls().WritePendingRows();
     QVERIFY(PendingRows(w.fixture->paths.pendingRowsFile()).entries().isEmpty());
     const QList<StoredCall> placed = storedCalls(w.database, HistoryTable::Placed);
     const QList<StoredCall> received = storedCalls(w.database, HistoryTable::Received);

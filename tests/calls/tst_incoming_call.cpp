@@ -149,10 +149,10 @@ void TestIncomingCall::dialogShownInCornerWhileHandlerWaits()
     whenShown(QStringLiteral("sip:2001@pbx"), [&](TIncomingCallForm* dialog) {
         frame = dialog->frameGeometry();
         workArea = dialog->screen()->availableGeometry();
-        designated = f.form().incomingForm == dialog;
+        designated = f.form().IncomingForm() == dialog;
         modal = dialog->isModal();
         ownWindow = dialog->isWindow() && !dialog->parentWidget() && !dialog->testAttribute(Qt::WA_QuitOnClose);
-        lineDuring = f.form().Calls().CurrentLineId;
+        lineDuring = f.form().Calls().currentLineId();
         // Nothing reaches the engine while the operator decides.
         otherOperations = f.engine->calls.size() != before;
         dialog->YesButton->click();
@@ -165,8 +165,8 @@ void TestIncomingCall::dialogShownInCornerWhileHandlerWaits()
     QCOMPARE(frame.bottomRight(), workArea.bottomRight());
     QCOMPARE(lineDuring, 1);
     // The shown line follows the engine's switch event, not the dialog.
-    QCOMPARE(f.form().Calls().CurrentLineId, 1);
-    QVERIFY(!f.form().incomingForm);
+    QCOMPARE(f.form().Calls().currentLineId(), 1);
+    QVERIFY(!f.form().IncomingForm());
     QCOMPARE(dialogsAlive(), 0);
 }
 
@@ -185,9 +185,11 @@ void TestIncomingCall::answerOrRefuse()
 {
     QFETCH(Answer, how);
     QFETCH(bool, answered);
-    WindowFixture f;
+    WindowFixture f(WindowFixture::onEmbeddedDatabase());
+    const qint64 open = f.callWithOpenRow(2, HistoryTable::Received);
+    QVERIFY(open > 0);
+    f.ui().Edit1->clear();
     writeBytes(f.paths.callerNumberFile(), "999\r\n");
-    f.form().Calls().CurrentReceivedCallId = 12;
     // The engine reports the caller's connection while his call rings.
     emit f.engine->OnEstablishedConnection(QStringLiteral("sip:2001@pbx"), QString(), 9, 4);
     const QStringList log = f.logLines();
@@ -201,10 +203,10 @@ void TestIncomingCall::answerOrRefuse()
     QCOMPARE(operationsSince(f, before), expected);
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), answered ? QByteArray("2001\r\n") : QByteArray("999\r\n"));
     // Without a server box there is no history row and no recording.
-    QCOMPARE(f.form().Calls().CurrentReceivedCallId, 12);
+    QCOMPARE(f.form().Calls().currentReceivedCallId(), open);
     QCOMPARE(f.logLines(), log);
     QVERIFY(f.boxes.isEmpty());
-    QVERIFY(!f.form().incomingForm);
+    QVERIFY(!f.form().IncomingForm());
     QCOMPARE(dialogsAlive(), 0);
 }
 
@@ -302,7 +304,7 @@ void TestIncomingCall::clearedConnectionClosesDialog()
              (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("RejectCall")}));
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("999\r\n"));
     QCOMPARE(f.ui().ConnectionsListBox->count(), 0);
-    QVERIFY(!f.form().incomingForm);
+    QVERIFY(!f.form().IncomingForm());
     QCOMPARE(dialogsAlive(), 0);
     // With no dialog left, a further clearing has nothing to close.
     emit f.engine->OnEstablishedConnection(QStringLiteral("sip:4001@pbx"), QString(), 9, 1);
@@ -317,7 +319,7 @@ void TestIncomingCall::callerLeavingLineNotShownClosesItsDialog()
     WindowFixture f;
     emit f.engine->OnEstablishedConnection(QStringLiteral("sip:2001@pbx"), QString(), 7, 1);
     emit f.engine->OnEstablishedConnection(QStringLiteral("sip:3001@pbx"), QString(), 8, 2);
-    QCOMPARE(f.form().Calls().CurrentLineId, 1);
+    QCOMPARE(f.form().Calls().currentLineId(), 1);
     const int before = f.engine->calls.size();
     bool closed = false;
     auto missed = std::make_shared<bool>(false);
@@ -336,7 +338,7 @@ void TestIncomingCall::callerLeavingLineNotShownClosesItsDialog()
     // The caller is gone, so there is nothing to refuse; and the call on the shown line is neither held by a line
     // switch nor touched otherwise.
     QCOMPARE(operationsSince(f, before), QStringList());
-    QCOMPARE(f.form().Calls().CurrentLineId, 1);
+    QCOMPARE(f.form().Calls().currentLineId(), 1);
     QCOMPARE(f.ui().ConnectionsListBox->count(), 1);
     QCOMPARE(dialogsAlive(), 0);
     QVERIFY(f.boxes.isEmpty());
@@ -370,17 +372,17 @@ void TestIncomingCall::nestedSecondCall()
     whenShown(
         QStringLiteral("sip:100@a"),
         [&](TIncomingCallForm* first) {
-            firstDesignated = f.form().incomingForm == first;
+            firstDesignated = f.form().IncomingForm() == first;
             whenShown(
                 QStringLiteral("sip:200@b"),
                 [&, first](TIncomingCallForm* second) {
-                    secondDesignated = f.form().incomingForm == second;
+                    secondDesignated = f.form().IncomingForm() == second;
                     bothShown = first->isVisible() && second->isVisible() && second != first;
                     answerSecond ? second->YesButton->click() : second->NoButton->click();
                 },
                 missed);
             emit f.engine->OnIncomingCall(QStringLiteral("sip:200@b"), 2);
-            firstDesignatedAgain = f.form().incomingForm == first && first->isVisible();
+            firstDesignatedAgain = f.form().IncomingForm() == first && first->isVisible();
             answerFirst ? first->YesButton->click() : first->NoButton->click();
         },
         missed);
@@ -398,7 +400,7 @@ void TestIncomingCall::nestedSecondCall()
     expected << QStringLiteral("SetCurrentLine(1)") << (answerFirst ? QStringLiteral("AnswerCall") : QStringLiteral("RejectCall"));
     QCOMPARE(operationsSince(f, before), expected);
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), callerFile);
-    QVERIFY(!f.form().incomingForm);
+    QVERIFY(!f.form().IncomingForm());
     QCOMPARE(dialogsAlive(), 0);
     QVERIFY(f.boxes.isEmpty());
 }
@@ -462,7 +464,7 @@ void TestIncomingCall::callerLeavingDuringNestedDialogs()
     QCOMPARE(secondShown, olderLeaves);
     QCOMPARE(operationsSince(f, before), operations);
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), callerFile);
-    QVERIFY(!f.form().incomingForm);
+    QVERIFY(!f.form().IncomingForm());
     QCOMPARE(dialogsAlive(), 0);
     QVERIFY(f.boxes.isEmpty());
 }
@@ -474,7 +476,7 @@ void TestIncomingCall::autoAnswerSkipsEverything()
         engine.config.values[QStringLiteral("AutoAnswerEnabled")] = 1;
     };
     WindowFixture f(options);
-    QVERIFY(f.form().Calls().isAutoAnswerEnabled);
+    QVERIFY(f.form().Calls().isAutoAnswerEnabled());
     f.ui().Edit1->setText(QStringLiteral("server"));
     const QStringList calls = f.engine->calls;
     const QStringList log = f.logLines();
@@ -484,31 +486,32 @@ void TestIncomingCall::autoAnswerSkipsEverything()
     QCOMPARE(f.logLines(), log);
     QCOMPARE(dialogsAlive(), 0);
     QVERIFY(!QFile::exists(f.paths.callerNumberFile()));
-    QCOMPARE(f.form().Calls().CurrentReceivedCallId, 0);
+    QCOMPARE(f.form().Calls().currentReceivedCallId(), 0);
     QVERIFY(f.boxes.isEmpty());
 }
 
-// The server box names a server that cannot be reached: the call stays answered, the error reaches the operator
+// The database cannot be reached: the call stays answered, the error reaches the operator
 // once, the marker keeps its value, the caller-number file is written, the call is recorded under a provisional
 // name while its row waits on the workstation, and the dialog is gone all the same.
 void TestIncomingCall::failingHistoryStepStillFreesDialog()
 {
-    WindowFixture f;
-    f.ui().Edit1->setText(f.paths.topFolder() + QStringLiteral("/missing/contatos.db"));
+    WindowFixture f(WindowFixture::onEmbeddedDatabase());
+    const qint64 open = f.callWithOpenRow(3, HistoryTable::Received);
+    QVERIFY(open > 0);
+    f.databaseGoesAway();
     writeBytes(f.paths.callerNumberFile(), "999\r\n");
-    f.form().Calls().CurrentReceivedCallId = 23;
     const int before = f.engine->calls.size();
     whenShown(QStringLiteral("sip:2001@pbx"), [](TIncomingCallForm* dialog) { dialog->YesButton->click(); });
     emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 1);
-    const QString pending = f.form().GetLine(1).PendingRowId;
+    const QString pending = f.form().Calls().GetLine(1).PendingRowId;
     QVERIFY(!pending.isEmpty());
     QCOMPARE(operationsSince(f, before),
              (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("AnswerCall"),
-                          QStringLiteral("StartRecording(%1)").arg(f.paths.pendingRecordingBase(pending))}));
+                          QStringLiteral("StartRecording(1,%1)").arg(f.paths.pendingRecordingBase(pending))}));
     QCOMPARE(f.errorTexts().size(), 1);
-    QCOMPARE(f.form().Calls().CurrentReceivedCallId, 23);
+    QCOMPARE(f.form().Calls().currentReceivedCallId(), open);
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("2001\r\n"));
-    QVERIFY(!f.form().incomingForm);
+    QVERIFY(!f.form().IncomingForm());
     QCOMPARE(dialogsAlive(), 0);
 
     // The next call gets a dialog of its own and is handled as usual.

@@ -43,11 +43,10 @@ void runStep(WindowFixture& f, const QString& step)
         emit f.engine->OnClearedCall(QStringLiteral("Cleared"), 0, 1);
     } else if (step == QLatin1String("held")) {
         // The hold flag belongs to the in-call controls; only its effect on the buttons is looked at here.
-        f.form().GetLine(1).IsCallHeld = true;
-        f.form().UpdateLineControls(f.form().GetLine(1));
+        f.ui().HoldButton->click();
     } else if (step == QLatin1String("tones")) {
-        f.form().GetLine(1).UserInputString = QStringLiteral("12#");
-        f.form().UpdateLineControls(f.form().GetLine(1));
+        for (const char tone : {'1', '2', '#'})
+            emit f.engine->OnToneReceived(tone, 5, 1);
     } else if (step == QLatin1String("hangup")) {
         QTest::mouseClick(f.ui().StartCallBtn, Qt::LeftButton);
     } else {
@@ -89,9 +88,9 @@ void TestLineTable::linesAtStartup()
 {
     WindowFixture f;
     TSipPhoneForm& w = f.form();
-    QCOMPARE(w.Calls().LinesTbl.size(), 6);
+    QCOMPARE(int(w.Calls().lines().size()), 6);
     for (int n = 1; n <= 6; ++n) {
-        const TLineInfo& line = w.GetLine(n);
+        const TLineInfo& line = w.Calls().GetLine(n);
         QCOMPARE(line.Id, n);
         QVERIFY(line.Connections.isEmpty());
         QVERIFY(!line.IsCallEstablished && !line.IsCallHeld && !line.IsCallPlayStarted && !line.IsCallRecordStarted &&
@@ -99,8 +98,8 @@ void TestLineTable::linesAtStartup()
         QVERIFY(line.UserInputString.isEmpty());
         QCOMPARE(isBold(w.GetLineButton(n)), n == 1);
     }
-    QCOMPARE(w.Calls().CurrentLineId, 1);
-    QCOMPARE(&w.GetCurrentLine(), &w.Calls().LinesTbl[0]);
+    QCOMPARE(w.Calls().currentLineId(), 1);
+    QCOMPARE(&w.Calls().GetCurrentLine(), &w.Calls().lines()[0]);
     // The engine's current line is not set at start-up.
     QCOMPARE(f.engine->count(QStringLiteral("SetCurrentLine")), 0);
 }
@@ -155,7 +154,7 @@ void TestLineTable::lineStates()
     for (const QString& step : steps)
         runStep(f, step);
     const TSipPhoneFormUi& ui = f.ui();
-    const TLineInfo& line = f.form().GetLine(1);
+    const TLineInfo& line = f.form().Calls().GetLine(1);
     QCOMPARE(ui.Line1Button->text(), lineCaption);
     QCOMPARE(ui.StartCallBtn->text(), callCaption);
     QCOMPARE(!ui.HoldButton->isHidden(), callButtonsShown);
@@ -171,14 +170,16 @@ void TestLineTable::lineStates()
 void TestLineTable::establishedOnOtherLineOnlyChangesItsButton()
 {
     WindowFixture f;
-    f.form().GetLine(3).UserInputString = QStringLiteral("55");
+    emit f.engine->OnToneReceived('5', 5, 3);
+    emit f.engine->OnToneReceived('5', 5, 3);
+    QCOMPARE(f.form().Calls().GetLine(3).UserInputString, QStringLiteral("55"));
     const QStringList logBefore = f.logLines();
     emit f.engine->OnEstablishedCall(QStringLiteral("Established"), 3);
     QCOMPARE(f.ui().Line3Button->text(), QStringLiteral("[x]Linha 3"));
     QCOMPARE(f.logLines(), logBefore);
     QVERIFY(f.ui().HoldButton->isHidden());
-    QVERIFY(f.form().GetLine(3).UserInputString.isEmpty());
-    QVERIFY(f.form().GetLine(3).IsCallEstablished);
+    QVERIFY(f.form().Calls().GetLine(3).UserInputString.isEmpty());
+    QVERIFY(f.form().Calls().GetLine(3).IsCallEstablished);
 
     emit f.engine->OnClearedCall(QStringLiteral("Cleared"), 0, 3);
     QCOMPARE(f.ui().Line3Button->text(), QStringLiteral("Linha 3"));
@@ -218,9 +219,12 @@ void TestLineTable::getLineOutsideRangeIsAnError()
 {
     QFETCH(int, lineId);
     WindowFixture f;
-    QVERIFY_THROWS_EXCEPTION(VontelError, f.form().GetLine(lineId));
-    f.form().Calls().CurrentLineId = lineId;
-    QVERIFY_THROWS_EXCEPTION(VontelError, f.form().GetCurrentLine());
+    QVERIFY_THROWS_EXCEPTION(VontelError, f.form().Calls().GetLine(lineId));
+    // The shown line is always one the phone has: a line outside them is refused, and the shown line stays.
+    QVERIFY_THROWS_EXCEPTION(VontelError, f.form().Calls().SelectLine(lineId));
+    QCOMPARE(f.form().Calls().currentLineId(), 1);
+    QCOMPARE(f.form().Calls().GetCurrentLine().Id, 1);
+    QCOMPARE(f.engine->count(QStringLiteral("SetCurrentLine")), 0);
 }
 
 void TestLineTable::lineButtonSelectsInTwoStages()
@@ -230,7 +234,7 @@ void TestLineTable::lineButtonSelectsInTwoStages()
     QTest::mouseClick(f.ui().Line3Button, Qt::LeftButton);
     QVERIFY(isBold(f.ui().Line3Button));
     QVERIFY(!isBold(f.ui().Line1Button));
-    QCOMPARE(f.form().Calls().CurrentLineId, 3);
+    QCOMPARE(f.form().Calls().currentLineId(), 3);
     QCOMPARE(f.engine->calls.constLast(), QStringLiteral("SetCurrentLine(3)"));
     // The list follows only the engine's report of the switch.
     QCOMPARE(listTexts(f.ui().ConnectionsListBox), QStringList{QStringLiteral("sip:a@h")});
@@ -242,9 +246,9 @@ void TestLineTable::lineButtonSelectsInTwoStages()
 void TestLineTable::engineSwitchKeepsBoldButton()
 {
     WindowFixture f;
-    f.form().GetLine(2).UserInputString = QStringLiteral("9");
+    emit f.engine->OnToneReceived('9', 5, 2);
     emit f.engine->OnLineSwiched(2);
-    QCOMPARE(f.form().Calls().CurrentLineId, 2);
+    QCOMPARE(f.form().Calls().currentLineId(), 2);
     QVERIFY(isBold(f.ui().Line1Button));
     QVERIFY(!isBold(f.ui().Line2Button));
     QCOMPARE(f.ui().UserInputLabel->text(), QStringLiteral("9"));
@@ -264,10 +268,14 @@ void TestLineTable::connectionAddressDependsOnDirection()
     QFETCH(bool, placed);
     QFETCH(QString, shown);
     WindowFixture f;
-    f.form().GetLine(1).IsCalling = placed;
+    if (placed) {
+        f.ui().AddressComboBox->setEditText(QStringLiteral("sip:200@pbx"));
+        f.ui().StartCallBtn->click();
+    }
+    QCOMPARE(f.form().Calls().GetLine(1).IsCalling, placed);
     emit f.engine->OnEstablishedConnection(QStringLiteral("sip:100@pbx"), QStringLiteral("sip:200@pbx"), 5, 1);
     QCOMPARE(listTexts(f.ui().ConnectionsListBox), QStringList{shown});
-    QCOMPARE(f.form().GetLine(1).Connections.value(5), shown);
+    QCOMPARE(f.form().Calls().GetLine(1).Connections.value(5), shown);
 }
 
 // Steps: "+id" establishes connection id on the shown line, "-id" clears it, "click:row" is the operator
@@ -330,7 +338,7 @@ void TestLineTable::hangUpChoice_data()
     QTest::addColumn<int>("clickRow"); // -1: no click, -2: selection cleared
     QTest::addColumn<bool>("established");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("calling, empty list") << QList<int>{} << -1 << false << QStringLiteral("HangUpLastCall");
+    QTest::addRow("calling, empty list") << QList<int>{} << -1 << false << QStringLiteral("HangUpLine(1)");
     QTest::addRow("calling, one connection") << QList<int>{7} << -1 << false << QStringLiteral("HangUp(7)");
     QTest::addRow("established, newest selected") << QList<int>{7, 8} << -1 << true << QStringLiteral("HangUp(8)");
     QTest::addRow("established, operator picked the first")
@@ -365,8 +373,8 @@ void TestLineTable::hangUpChoice()
     QCOMPARE(f.engine->count(QStringLiteral("StartCall(")), startCalls);
     // Hanging up changes nothing until the engine reports the call cleared.
     QCOMPARE(f.logLines(), logBefore);
-    QCOMPARE(f.form().GetLine(1).IsCallEstablished, established);
-    QCOMPARE(f.form().GetLine(1).IsCalling, !established);
+    QCOMPARE(f.form().Calls().GetLine(1).IsCallEstablished, established);
+    QCOMPARE(f.form().Calls().GetLine(1).IsCalling, !established);
 }
 
 void TestLineTable::duplicateConnectionIsRefused()
@@ -375,13 +383,13 @@ void TestLineTable::duplicateConnectionIsRefused()
     emit f.engine->OnEstablishedConnection(QStringLiteral("first"), QString(), 7, 1);
     emit f.engine->OnEstablishedConnection(QStringLiteral("second"), QString(), 7, 1);
     QCOMPARE(f.errorTexts().size(), 1);
-    QCOMPARE(f.form().GetLine(1).Connections.value(7), QStringLiteral("first"));
-    QCOMPARE(f.form().GetLine(1).Connections.size(), 1);
+    QCOMPARE(f.form().Calls().GetLine(1).Connections.value(7), QStringLiteral("first"));
+    QCOMPARE(f.form().Calls().GetLine(1).Connections.size(), 1);
     QCOMPARE(listTexts(f.ui().ConnectionsListBox), QStringList{QStringLiteral("first")});
     // The same id on another line is another connection.
     emit f.engine->OnEstablishedConnection(QStringLiteral("other"), QString(), 7, 2);
     QCOMPARE(f.errorTexts().size(), 1);
-    QCOMPARE(f.form().GetLine(2).Connections.value(7), QStringLiteral("other"));
+    QCOMPARE(f.form().Calls().GetLine(2).Connections.value(7), QStringLiteral("other"));
 }
 
 void TestLineTable::connectionsOfHiddenLineOnlyChangeItsMap()
@@ -390,11 +398,11 @@ void TestLineTable::connectionsOfHiddenLineOnlyChangeItsMap()
     emit f.engine->OnEstablishedConnection(QStringLiteral("shown"), QString(), 1, 1);
     f.ui().ConnectionsListBox->clearSelection();
     emit f.engine->OnEstablishedConnection(QStringLiteral("hidden"), QString(), 2, 4);
-    QCOMPARE(f.form().GetLine(4).Connections.value(2), QStringLiteral("hidden"));
+    QCOMPARE(f.form().Calls().GetLine(4).Connections.value(2), QStringLiteral("hidden"));
     QCOMPARE(listTexts(f.ui().ConnectionsListBox), QStringList{QStringLiteral("shown")});
     QCOMPARE(selectedRow(f.ui().ConnectionsListBox), -1);
     emit f.engine->OnClearedConnection(2, 4);
-    QVERIFY(f.form().GetLine(4).Connections.isEmpty());
+    QVERIFY(f.form().Calls().GetLine(4).Connections.isEmpty());
     QCOMPARE(selectedRow(f.ui().ConnectionsListBox), -1);
     // Clearing an id that no line holds is no error.
     emit f.engine->OnClearedConnection(42, 5);
@@ -438,7 +446,7 @@ void TestLineTable::eventsNamingBadLinesChangeNothing()
     emit f.engine->OnEstablishedConnection(QStringLiteral("kept"), QString(), 7, 1);
     const QStringList logBefore = f.logLines();
     const QStringList callsBefore = f.engine->calls;
-    const QList<TLineInfo> linesBefore = f.form().Calls().LinesTbl;
+    const std::vector<TLineInfo> linesBefore = f.form().Calls().lines();
 
     if (event == QLatin1String("switched"))
         emit f.engine->OnLineSwiched(lineId);
@@ -454,15 +462,15 @@ void TestLineTable::eventsNamingBadLinesChangeNothing()
         emit f.engine->OnIncomingCall(QStringLiteral("sip:100@pbx"), lineId);
 
     QCOMPARE(f.errorTexts().size(), 1);
-    QCOMPARE(f.form().Calls().CurrentLineId, 1);
+    QCOMPARE(f.form().Calls().currentLineId(), 1);
     QCOMPARE(f.logLines(), logBefore);
     QCOMPARE(f.engine->calls, callsBefore);
     QCOMPARE(listTexts(f.ui().ConnectionsListBox), QStringList{QStringLiteral("kept")});
     for (int n = 0; n < 6; ++n) {
-        QCOMPARE(f.form().Calls().LinesTbl[n].Connections, linesBefore[n].Connections);
-        QCOMPARE(f.form().Calls().LinesTbl[n].IsCallEstablished, linesBefore[n].IsCallEstablished);
+        QCOMPARE(f.form().Calls().lines()[n].Connections, linesBefore[n].Connections);
+        QCOMPARE(f.form().Calls().lines()[n].IsCallEstablished, linesBefore[n].IsCallEstablished);
     }
-    QVERIFY(!f.form().incomingForm);
+    QVERIFY(!f.form().IncomingForm());
 }
 
 QTEST_MAIN(TestLineTable)

@@ -52,25 +52,26 @@ void TestPlaceCall::emptyAddressDoesNothing()
     dial(f, QString());
     QCOMPARE(f.engine->calls, calls);
     QCOMPARE(f.logLines(), log);
-    QVERIFY(!f.form().GetLine(1).IsCalling);
+    QVERIFY(!f.form().Calls().GetLine(1).IsCalling);
     QCOMPARE(f.ui().AddressComboBox->count(), 0);
     QVERIFY(f.boxes.isEmpty());
 }
 
 void TestPlaceCall::dialWithoutServerPlacesCallOnly()
 {
-    WindowFixture f;
-    QVERIFY(f.ui().Edit1->text().isEmpty());
-    f.form().Calls().CurrentPlacedCallId = 41;
+    WindowFixture f(WindowFixture::onEmbeddedDatabase());
+    const qint64 open = f.callWithOpenRow(2, HistoryTable::Placed);
+    QVERIFY(open > 0);
+    f.ui().Edit1->clear();
     const int before = f.engine->calls.size();
     dial(f, QStringLiteral("sip:100@pbx"));
     QCOMPARE(f.logLines().constLast(), QStringLiteral("Chamando sip:100@pbx..."));
     QCOMPARE(f.engine->calls.mid(before), QStringList{QStringLiteral("StartCall(sip:100@pbx)")});
-    QVERIFY(f.form().GetLine(1).IsCalling);
+    QVERIFY(f.form().Calls().GetLine(1).IsCalling);
     QCOMPARE(f.ui().StartCallBtn->text(), QStringLiteral("Desligar"));
     QVERIFY(!f.ui().AddressComboBox->isEnabled());
     QCOMPARE(f.ui().AddressComboBox->currentText(), QStringLiteral("sip:100@pbx"));
-    QCOMPARE(f.form().Calls().CurrentPlacedCallId, 41);
+    QCOMPARE(f.form().Calls().currentPlacedCallId(), open);
     QVERIFY(f.boxes.isEmpty());
 }
 
@@ -172,13 +173,16 @@ void TestPlaceCall::clearedCallCompletedRunsHook()
 
 void TestPlaceCall::remoteTextNeverRunsHook()
 {
-    WindowFixture f;
-    f.form().Calls().CurrentPlacedCallId = 5;
+    WindowFixture f(WindowFixture::onEmbeddedDatabase());
+    // The hook would try the row that waits for its end, and fail with the database away.
+    const qint64 waiting = f.rowWaitingForItsEnd();
     emit f.engine->OnRemoteAlerting(1, 180, QStringLiteral("Call completed"));
     QCOMPARE(f.logLines().constLast(), QStringLiteral("Alerta Remoto: 180 Call completed"));
     QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 0);
-    QCOMPARE(f.form().Calls().CurrentPlacedCallId, 5);
-    QVERIFY(f.form().GetLine(1).Connections.isEmpty());
+    QVERIFY(f.boxes.isEmpty());
+    QCOMPARE(f.form().Calls().receivedRowsToClose(), QList<qint64>{waiting});
+    QCOMPARE(f.form().Calls().currentReceivedCallId(), waiting);
+    QVERIFY(f.form().Calls().GetLine(1).Connections.isEmpty());
 }
 
 void TestPlaceCall::unusualAddressesAreDialledAsTyped_data()
@@ -199,7 +203,7 @@ void TestPlaceCall::unusualAddressesAreDialledAsTyped()
     QCOMPARE(f.engine->calls.constLast(), QStringLiteral("StartCall(%1)").arg(address));
     QCOMPARE(f.logLines().constLast(), QStringLiteral("Chamando ") + address + QStringLiteral("..."));
     QCOMPARE(comboItems(f.ui().AddressComboBox), QStringList{address});
-    QVERIFY(f.form().GetLine(1).IsCalling);
+    QVERIFY(f.form().Calls().GetLine(1).IsCalling);
     QVERIFY(f.boxes.isEmpty());
 }
 
@@ -208,18 +212,19 @@ void TestPlaceCall::unusualAddressesAreDialledAsTyped()
 // workstation.
 void TestPlaceCall::failingHistoryStepKeepsCallAndMarker()
 {
-    WindowFixture f;
-    f.ui().Edit1->setText(f.paths.topFolder() + QStringLiteral("/missing/contatos.db"));
-    f.form().Calls().CurrentPlacedCallId = 17;
+    WindowFixture f(WindowFixture::onEmbeddedDatabase());
+    const qint64 open = f.callWithOpenRow(2, HistoryTable::Placed);
+    QVERIFY(open > 0);
+    f.databaseGoesAway();
     dial(f, QStringLiteral("sip:100@pbx"));
     QCOMPARE(f.engine->operations().mid(f.engine->operations().size() - 2, 1), QStringList{QStringLiteral("StartCall(sip:100@pbx)")});
     QCOMPARE(f.errorTexts().size(), 1);
-    const QString pending = f.form().GetLine(1).PendingRowId;
+    const QString pending = f.form().Calls().GetLine(1).PendingRowId;
     QVERIFY(!pending.isEmpty());
     QCOMPARE(f.engine->calls.constLast(),
-             QStringLiteral("StartRecording(%1)").arg(f.paths.pendingRecordingBase(pending)));
-    QCOMPARE(f.form().Calls().CurrentPlacedCallId, 17);
-    QVERIFY(f.form().GetLine(1).IsCalling);
+             QStringLiteral("StartRecording(1,%1)").arg(f.paths.pendingRecordingBase(pending)));
+    QCOMPARE(f.form().Calls().currentPlacedCallId(), open);
+    QVERIFY(f.form().Calls().GetLine(1).IsCalling);
     QCOMPARE(f.ui().StartCallBtn->text(), QStringLiteral("Desligar"));
 }
 

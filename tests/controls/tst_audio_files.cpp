@@ -18,7 +18,7 @@ void startPlaying(WindowFixture& f, int LineId, const QString& file)
     showLine(f, LineId);
     f.fileAnswers.append(file);
     f.ui().PlayButton->click();
-    QVERIFY(f.form().GetLine(LineId).IsCallPlayStarted);
+    QVERIFY(f.form().Calls().GetLine(LineId).IsCallPlayStarted);
 }
 } // namespace
 
@@ -54,10 +54,10 @@ void TestAudioFiles::playStartsAndStops()
     QCOMPARE(f.fileRequests.size(), 1);
     QCOMPARE(f.fileRequests[0].mode, FileDialogs::Mode::Open);
     QCOMPARE(f.fileRequests[0].filter, QStringLiteral("Arquivo (*.wav)|*.wav"));
-    QCOMPARE(f.engine->calls, QStringList{QStringLiteral("PlayFile(/audio/aviso.wav)")});
+    QCOMPARE(f.engine->calls, QStringList{QStringLiteral("PlayFile(1,/audio/aviso.wav)")});
     QCOMPARE(f.logLines().constLast(), QStringLiteral("/audio/aviso.wav"));
     QCOMPARE(f.ui().PlayButton->text(), QStringLiteral("Parar"));
-    QVERIFY(f.form().GetLine(1).IsCallPlayStarted);
+    QVERIFY(f.form().Calls().GetLine(1).IsCallPlayStarted);
 
     const QStringList logBefore = f.logLines();
     f.ui().PlayButton->click();
@@ -65,7 +65,7 @@ void TestAudioFiles::playStartsAndStops()
     QCOMPARE(f.fileRequests.size(), 1);
     QCOMPARE(f.engine->calls.constLast(), QStringLiteral("StopPlayback"));
     QCOMPARE(f.ui().PlayButton->text(), QStringLiteral("Play"));
-    QVERIFY(!f.form().GetLine(1).IsCallPlayStarted);
+    QVERIFY(!f.form().Calls().GetLine(1).IsCallPlayStarted);
     QCOMPARE(f.logLines(), logBefore);
 }
 
@@ -78,10 +78,10 @@ void TestAudioFiles::playRefusedByEngineChangesNothing()
 
     f.ui().PlayButton->click();
 
-    QCOMPARE(f.engine->count(QStringLiteral("PlayFile(/audio/missing.wav)")), 1);
+    QCOMPARE(f.engine->count(QStringLiteral("PlayFile(1,/audio/missing.wav)")), 1);
     QCOMPARE(f.logLines(), logBefore);
     QCOMPARE(f.ui().PlayButton->text(), QStringLiteral("Play"));
-    QVERIFY(!f.form().GetLine(1).IsCallPlayStarted);
+    QVERIFY(!f.form().Calls().GetLine(1).IsCallPlayStarted);
     QVERIFY(f.boxes.isEmpty());
 }
 
@@ -97,7 +97,7 @@ void TestAudioFiles::playDialogCancelledChangesNothing()
     QVERIFY(f.engine->calls.isEmpty());
     QCOMPARE(f.logLines(), logBefore);
     QCOMPARE(f.ui().PlayButton->text(), QStringLiteral("Play"));
-    QVERIFY(!f.form().GetLine(1).IsCallPlayStarted);
+    QVERIFY(!f.form().Calls().GetLine(1).IsCallPlayStarted);
 }
 
 void TestAudioFiles::playFinished_data()
@@ -144,12 +144,12 @@ void TestAudioFiles::playFinished()
     if (resets) {
         QCOMPARE(f.engine->calls, QStringList{QStringLiteral("StopPlayback")});
         QCOMPARE(f.ui().PlayButton->text(), QStringLiteral("Play"));
-        QVERIFY(!f.form().GetLine(playing).IsCallPlayStarted);
+        QVERIFY(!f.form().Calls().GetLine(playing).IsCallPlayStarted);
     } else {
         QVERIFY(f.engine->calls.isEmpty());
         QCOMPARE(f.ui().PlayButton->text(), caption);
         if (playing != 0)
-            QVERIFY(f.form().GetLine(playing).IsCallPlayStarted);
+            QVERIFY(f.form().Calls().GetLine(playing).IsCallPlayStarted);
     }
 }
 
@@ -167,20 +167,20 @@ void TestAudioFiles::playPressActsByShownLine()
     f.ui().PlayButton->click();
     QCOMPARE(f.fileRequests.size(), 2);
     QCOMPARE(f.ui().PlayButton->text(), QStringLiteral("Parar"));
-    QVERIFY(!f.form().GetLine(2).IsCallPlayStarted);
+    QVERIFY(!f.form().Calls().GetLine(2).IsCallPlayStarted);
     QCOMPARE(f.engine->count(QStringLiteral("StopPlayback")), 0);
 
     f.fileAnswers = {QStringLiteral("/audio/dois.wav")};
     f.ui().PlayButton->click();
-    QCOMPARE(f.engine->calls.constLast(), QStringLiteral("PlayFile(/audio/dois.wav)"));
-    QVERIFY(f.form().GetLine(2).IsCallPlayStarted);
+    QCOMPARE(f.engine->calls.constLast(), QStringLiteral("PlayFile(2,/audio/dois.wav)"));
+    QVERIFY(f.form().Calls().GetLine(2).IsCallPlayStarted);
     QCOMPARE(f.ui().PlayButton->text(), QStringLiteral("Parar"));
 
     f.ui().PlayButton->click();
     QCOMPARE(f.engine->calls.constLast(), QStringLiteral("StopPlayback"));
     QCOMPARE(f.ui().PlayButton->text(), QStringLiteral("Play"));
-    QVERIFY(!f.form().GetLine(2).IsCallPlayStarted);
-    QVERIFY(f.form().GetLine(1).IsCallPlayStarted);
+    QVERIFY(!f.form().Calls().GetLine(2).IsCallPlayStarted);
+    QVERIFY(f.form().Calls().GetLine(1).IsCallPlayStarted);
 
     // Back on line 1 the button reads "Play" although line 1 plays; the press stops it.
     f.ui().Line1Button->click();
@@ -189,7 +189,7 @@ void TestAudioFiles::playPressActsByShownLine()
     f.ui().PlayButton->click();
     QCOMPARE(f.fileRequests.size(), 3);
     QCOMPARE(f.engine->count(QStringLiteral("StopPlayback")), 2);
-    QVERIFY(!f.form().GetLine(1).IsCallPlayStarted);
+    QVERIFY(!f.form().Calls().GetLine(1).IsCallPlayStarted);
 }
 
 void TestAudioFiles::recordStartsAndStops()
@@ -205,18 +205,18 @@ void TestAudioFiles::recordStartsAndStops()
     QCOMPARE(f.fileRequests.size(), 1);
     QCOMPARE(f.fileRequests[0].mode, FileDialogs::Mode::Save);
     QCOMPARE(f.fileRequests[0].filter, QStringLiteral("Arquivos (*.wav)|*.wav"));
-    QCOMPARE(f.engine->calls, QStringList{QStringLiteral("StartRecording(/gravacoes/cliente)")});
+    QCOMPARE(f.engine->calls, QStringList{QStringLiteral("StartRecording(1,/gravacoes/cliente)")});
     QCOMPARE(f.ui().RecButton->text(), QStringLiteral("Parar"));
     QCOMPARE(f.logLines().constLast(), QStringLiteral("Gravando /gravacoes/cliente"));
-    QVERIFY(f.form().GetLine(1).IsCallRecordStarted);
+    QVERIFY(f.form().Calls().GetLine(1).IsCallRecordStarted);
 
     f.ui().RecButton->click();
 
     QCOMPARE(f.fileRequests.size(), 1);
-    QCOMPARE(f.engine->calls.constLast(), QStringLiteral("StopRecording"));
+    QCOMPARE(f.engine->calls.constLast(), QStringLiteral("StopRecording(1)"));
     QCOMPARE(f.ui().RecButton->text(), QStringLiteral("Gravar"));
     QCOMPARE(f.logLines().constLast(), QStringLiteral("Gravação Paralizada"));
-    QVERIFY(!f.form().GetLine(1).IsCallRecordStarted);
+    QVERIFY(!f.form().Calls().GetLine(1).IsCallRecordStarted);
 }
 
 void TestAudioFiles::recordDialogCancelledChangesNothing()
@@ -231,7 +231,7 @@ void TestAudioFiles::recordDialogCancelledChangesNothing()
     QVERIFY(f.engine->calls.isEmpty());
     QCOMPARE(f.logLines(), logBefore);
     QCOMPARE(f.ui().RecButton->text(), QStringLiteral("Gravar"));
-    QVERIFY(!f.form().GetLine(1).IsCallRecordStarted);
+    QVERIFY(!f.form().Calls().GetLine(1).IsCallRecordStarted);
 }
 
 void TestAudioFiles::recordPressActsByShownLine()
@@ -247,12 +247,12 @@ void TestAudioFiles::recordPressActsByShownLine()
     QCOMPARE(f.fileRequests.size(), 2);
     QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 0);
     QCOMPARE(f.ui().RecButton->text(), QStringLiteral("Parar"));
-    QVERIFY(f.form().GetLine(1).IsCallRecordStarted);
-    QVERIFY(!f.form().GetLine(4).IsCallRecordStarted);
+    QVERIFY(f.form().Calls().GetLine(1).IsCallRecordStarted);
+    QVERIFY(!f.form().Calls().GetLine(4).IsCallRecordStarted);
 
     showLine(f, 1);
     f.ui().RecButton->click();
-    QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 1);
+    QCOMPARE(f.engine->count(QStringLiteral("StopRecording(1)")), 1);
     QCOMPARE(f.ui().RecButton->text(), QStringLiteral("Gravar"));
 }
 
@@ -265,16 +265,16 @@ void TestAudioFiles::recordAfterCallCompletedOnlyStops()
     f.ui().RecButton->click();
     showLine(f, 2);
     f.ui().RecButton->click();
-    QVERIFY(f.form().GetLine(2).IsCallRecordStarted);
+    QVERIFY(f.form().Calls().GetLine(2).IsCallRecordStarted);
 
     // Line 1's call ends while line 2 is shown: line 2 still records and its button still says so.
     emit f.engine->OnClearedCall(QStringLiteral("Call completed"), 0, 1);
-    QVERIFY(!f.form().GetLine(1).IsCallRecordStarted);
-    QVERIFY(f.form().GetLine(2).IsCallRecordStarted);
+    QVERIFY(!f.form().Calls().GetLine(1).IsCallRecordStarted);
+    QVERIFY(f.form().Calls().GetLine(2).IsCallRecordStarted);
     QCOMPARE(f.ui().RecButton->text(), QStringLiteral("Parar"));
 
     emit f.engine->OnClearedCall(QStringLiteral("Call completed"), 0, 2);
-    QVERIFY(!f.form().GetLine(2).IsCallRecordStarted);
+    QVERIFY(!f.form().Calls().GetLine(2).IsCallRecordStarted);
     QCOMPARE(f.ui().RecButton->text(), QStringLiteral("Gravar"));
     QCOMPARE(f.engine->count(QStringLiteral("StopRecording")), 0);
 
@@ -323,7 +323,7 @@ void TestAudioFiles::confirmedOverwriteReplacesTheFile()
     WindowFixture f;
     f.fileAnswers = {path};
     f.ui().RecButton->click();
-    QCOMPARE(f.engine->calls.constLast(), QStringLiteral("StartRecording(%1)").arg(path));
+    QCOMPARE(f.engine->calls.constLast(), QStringLiteral("StartRecording(1,%1)").arg(path));
     QCOMPARE(QFile::exists(path), !removed);
 }
 

@@ -14,12 +14,18 @@
 #include <QTest>
 
 namespace {
-// Puts an established call with the given connections on a line, as the engine's events would leave it.
+// The engine reports the parties of a line's call (answered, so each shows its own address).
+void connectParties(WindowFixture& f, int LineId, const QMap<int, QString>& connections)
+{
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it)
+        emit f.engine->OnEstablishedConnection(it.value(), QStringLiteral("sip:op@pbx"), it.key(), LineId);
+}
+
+// Puts an established call with the given connections on a line, through the engine's events.
 void establish(WindowFixture& f, int LineId, const QMap<int, QString>& connections)
 {
-    TLineInfo& line = f.form().GetLine(LineId);
-    line.IsCallEstablished = true;
-    line.Connections = connections;
+    connectParties(f, LineId, connections);
+    emit f.engine->OnEstablishedCall(QStringLiteral("Call established"), LineId);
 }
 
 // The engine reports that it switched to the line.
@@ -106,7 +112,7 @@ void TestInCallControls::eachKeySendsItsOneTone()
     QTest::mouseClick(button, Qt::LeftButton);
 
     // No call is up: the tone goes to the engine all the same.
-    QCOMPARE(f.engine->calls, QStringList{QStringLiteral("SendTone(%1)").arg(tone)});
+    QCOMPARE(f.engine->calls, QStringList{QStringLiteral("SendTone(1,%1)").arg(tone)});
     QCOMPARE(f.logLines(), logBefore);
     QCOMPARE(f.ui().UserInputLabel->text(), QStringLiteral("..."));
 }
@@ -128,7 +134,7 @@ void TestInCallControls::receivedToneIsAppended()
     WindowFixture f;
     for (int tone : tones)
         emit f.engine->OnToneReceived(tone, 17, 1);
-    QCOMPARE(f.form().GetLine(1).UserInputString, shown);
+    QCOMPARE(f.form().Calls().GetLine(1).UserInputString, shown);
     QCOMPARE(f.ui().UserInputLabel->text(), shown);
     QVERIFY(f.boxes.isEmpty());
 }
@@ -140,7 +146,7 @@ void TestInCallControls::tonesOnHiddenLineAppearWhenShown()
     emit f.engine->OnToneReceived('5', 4, 2);
     emit f.engine->OnToneReceived(42, 4, 2);
     QCOMPARE(f.ui().UserInputLabel->text(), QStringLiteral("1"));
-    QCOMPARE(f.form().GetLine(2).UserInputString, QStringLiteral("5*"));
+    QCOMPARE(f.form().Calls().GetLine(2).UserInputString, QStringLiteral("5*"));
 
     showLine(f, 2);
     QCOMPARE(f.ui().UserInputLabel->text(), QStringLiteral("5*"));
@@ -156,7 +162,7 @@ void TestInCallControls::toneOnUnknownLineChangesNothing()
     WindowFixture f;
     emit f.engine->OnToneReceived('1', 3, 7);
     QCOMPARE(f.errorTexts(), QStringList{QStringLiteral("Linha inexistente: 7.")});
-    for (const TLineInfo& line : f.form().Calls().LinesTbl)
+    for (const TLineInfo& line : f.form().Calls().lines())
         QVERIFY(line.UserInputString.isEmpty());
     QCOMPARE(f.ui().UserInputLabel->text(), QStringLiteral("..."));
 }
@@ -175,10 +181,10 @@ void TestInCallControls::newEstablishedCallStartsEmpty()
     emit f.engine->OnToneReceived('4', 9, line);
     emit f.engine->OnToneReceived(35, 9, line);
     emit f.engine->OnClearedCall(QStringLiteral("Cleared"), 0, line);
-    QCOMPARE(f.form().GetLine(line).UserInputString, QStringLiteral("4#"));
+    QCOMPARE(f.form().Calls().GetLine(line).UserInputString, QStringLiteral("4#"));
 
     emit f.engine->OnEstablishedCall(QStringLiteral("Established"), line);
-    QVERIFY(f.form().GetLine(line).UserInputString.isEmpty());
+    QVERIFY(f.form().Calls().GetLine(line).UserInputString.isEmpty());
     showLine(f, line);
     QCOMPARE(f.ui().UserInputLabel->text(), QString());
     emit f.engine->OnToneReceived('7', 9, line);
@@ -196,13 +202,13 @@ void TestInCallControls::holdTwice()
 
     f.ui().HoldButton->click();
     QCOMPARE(f.ui().HoldButton->text(), QStringLiteral("Recuperar"));
-    QVERIFY(f.form().GetLine(1).IsCallHeld);
-    QCOMPARE(f.engine->calls, QStringList{QStringLiteral("HoldRetrieveCurrentCall")});
+    QVERIFY(f.form().Calls().GetLine(1).IsCallHeld);
+    QCOMPARE(f.engine->calls, QStringList{QStringLiteral("HoldRetrieveCall(1)")});
 
     f.ui().HoldButton->click();
     QCOMPARE(f.ui().HoldButton->text(), QStringLiteral("Reter"));
-    QVERIFY(!f.form().GetLine(1).IsCallHeld);
-    QCOMPARE(f.engine->calls, QStringList(2, QStringLiteral("HoldRetrieveCurrentCall")));
+    QVERIFY(!f.form().Calls().GetLine(1).IsCallHeld);
+    QCOMPARE(f.engine->calls, QStringList(2, QStringLiteral("HoldRetrieveCall(1)")));
     // The button does not wait for the engine and logs nothing itself.
     QCOMPARE(f.logLines(), logBefore);
 }
@@ -216,13 +222,13 @@ void TestInCallControls::newCallAfterHeldCallStartsRetained()
     QCOMPARE(f.ui().HoldButton->text(), QStringLiteral("Recuperar"));
 
     emit f.engine->OnClearedCall(QStringLiteral("Cleared"), 0, 1);
-    QVERIFY(!f.form().GetLine(1).IsCallHeld);
+    QVERIFY(!f.form().Calls().GetLine(1).IsCallHeld);
     emit f.engine->OnEstablishedCall(QStringLiteral("Established"), 1);
     QCOMPARE(f.ui().HoldButton->text(), QStringLiteral("Reter"));
     f.engine->calls.clear();
     f.ui().HoldButton->click();
     QCOMPARE(f.ui().HoldButton->text(), QStringLiteral("Recuperar"));
-    QCOMPARE(f.engine->calls, QStringList{QStringLiteral("HoldRetrieveCurrentCall")});
+    QCOMPARE(f.engine->calls, QStringList{QStringLiteral("HoldRetrieveCall(1)")});
 }
 
 void TestInCallControls::holdCaptionFollowsShownLine()
@@ -236,7 +242,7 @@ void TestInCallControls::holdCaptionFollowsShownLine()
     QCOMPARE(f.ui().HoldButton->text(), QStringLiteral("Reter"));
     showLine(f, 1);
     QCOMPARE(f.ui().HoldButton->text(), QStringLiteral("Recuperar"));
-    QVERIFY(!f.form().GetLine(2).IsCallHeld);
+    QVERIFY(!f.form().Calls().GetLine(2).IsCallHeld);
 }
 
 void TestInCallControls::holdEventIsLogged_data()
@@ -257,7 +263,7 @@ void TestInCallControls::holdEventIsLogged()
     WindowFixture f;
     emit f.engine->OnHoldCall(line, isHeld);
     QCOMPARE(f.logLines().constLast(), logged);
-    QVERIFY(!f.form().GetLine(line).IsCallHeld);
+    QVERIFY(!f.form().Calls().GetLine(line).IsCallHeld);
 }
 
 void TestInCallControls::transfer_data()
@@ -266,11 +272,11 @@ void TestInCallControls::transfer_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("expected");
     QTest::addRow("OK") << QStringLiteral("sip:300@pbx") << QStringLiteral("ok")
-                        << QStringList{QStringLiteral("TransferCall(sip:300@pbx)")};
+                        << QStringList{QStringLiteral("TransferCall(1,sip:300@pbx)")};
     QTest::addRow("OK with empty address")
-        << QString() << QStringLiteral("ok") << QStringList{QStringLiteral("TransferCall()")};
+        << QString() << QStringLiteral("ok") << QStringList{QStringLiteral("TransferCall(1,)")};
     QTest::addRow("Enter presses OK") << QStringLiteral("301") << QStringLiteral("enter")
-                                      << QStringList{QStringLiteral("TransferCall(301)")};
+                                      << QStringList{QStringLiteral("TransferCall(1,301)")};
     QTest::addRow("Cancelar") << QStringLiteral("302") << QStringLiteral("cancel") << QStringList();
     QTest::addRow("Esc") << QStringLiteral("303") << QStringLiteral("esc") << QStringList();
 }
@@ -417,16 +423,16 @@ void TestInCallControls::joinMovesConnectionsOfEstablishedCall()
     QCOMPARE(f.boxes[0].text, QStringLiteral("5"));
     const QMap<int, QString> joined = {
         {21, QStringLiteral("sip:a@pbx")}, {51, QStringLiteral("sip:b@pbx")}, {52, QStringLiteral("sip:c@pbx")}};
-    QCOMPARE(f.form().GetLine(2).Connections, joined);
-    QVERIFY(f.form().GetLine(5).Connections.isEmpty());
+    QCOMPARE(f.form().Calls().GetLine(2).Connections, joined);
+    QVERIFY(f.form().Calls().GetLine(5).Connections.isEmpty());
     QCOMPARE(listedConnections(f), (QStringList{QStringLiteral("21=sip:a@pbx"), QStringLiteral("51=sip:b@pbx"),
                                                 QStringLiteral("52=sip:c@pbx")}));
     QCOMPARE(f.ui().ConnectionsListBox->currentRow(), 2);
     QCOMPARE(f.engine->calls, QStringList{QStringLiteral("JoinToCurrentCall(5)")});
     // The joined line keeps its flags and its button.
-    QVERIFY(f.form().GetLine(5).IsCallEstablished);
+    QVERIFY(f.form().Calls().GetLine(5).IsCallEstablished);
     QCOMPARE(f.form().GetLineButton(5)->text(), line5Caption);
-    QCOMPARE(f.form().Calls().CurrentLineId, 2);
+    QCOMPARE(f.form().Calls().currentLineId(), 2);
 }
 
 void TestInCallControls::joinedPartyLeaving_data()
@@ -466,16 +472,17 @@ void TestInCallControls::joinedPartyLeaving()
     emit f.engine->OnClearedConnection(51, reportedLine);
 
     QCOMPARE(listedConnections(f), listed);
-    QCOMPARE(f.form().GetLine(2).Connections.size(), line2Count);
-    QCOMPARE(f.form().GetLine(5).Connections.size(), line5Count);
-    QVERIFY(!f.form().GetLine(2).Connections.contains(51) && !f.form().GetLine(5).Connections.contains(51));
+    QCOMPARE(f.form().Calls().GetLine(2).Connections.size(), line2Count);
+    QCOMPARE(f.form().Calls().GetLine(5).Connections.size(), line5Count);
+    QVERIFY(!f.form().Calls().GetLine(2).Connections.contains(51) &&
+            !f.form().Calls().GetLine(5).Connections.contains(51));
 }
 
 void TestInCallControls::joinWithoutEstablishedCallOnlyShowsNumber()
 {
     WindowFixture f;
     establish(f, 2, {{21, QStringLiteral("sip:a@pbx")}});
-    f.form().GetLine(5).Connections = {{51, QStringLiteral("sip:b@pbx")}};
+    connectParties(f, 5, {{51, QStringLiteral("sip:b@pbx")}});
     showLine(f, 2);
     f.engine->calls.clear();
     onNextModal<TJoinForm>([](TJoinForm* form) {
@@ -487,8 +494,8 @@ void TestInCallControls::joinWithoutEstablishedCallOnlyShowsNumber()
 
     QCOMPARE(f.boxes.size(), 1);
     QCOMPARE(f.boxes[0].text, QStringLiteral("5"));
-    QCOMPARE(f.form().GetLine(2).Connections.size(), 1);
-    QCOMPARE(f.form().GetLine(5).Connections.size(), 1);
+    QCOMPARE(f.form().Calls().GetLine(2).Connections.size(), 1);
+    QCOMPARE(f.form().Calls().GetLine(5).Connections.size(), 1);
     QCOMPARE(listedConnections(f), QStringList{QStringLiteral("21=sip:a@pbx")});
     QVERIFY(f.engine->calls.isEmpty());
 }
@@ -511,7 +518,7 @@ void TestInCallControls::joinCancelledDoesNothing()
     QVERIFY(preselected);
     QVERIFY(f.boxes.isEmpty());
     QVERIFY(f.engine->calls.isEmpty());
-    QCOMPARE(f.form().GetLine(2).Connections.size(), 1);
+    QCOMPARE(f.form().Calls().GetLine(2).Connections.size(), 1);
 }
 
 void TestInCallControls::joinKeepsListedConnectionOnClash()
@@ -529,8 +536,8 @@ void TestInCallControls::joinKeepsListedConnectionOnClash()
     f.ui().JoinButton->click();
 
     const QMap<int, QString> joined = {{7, QStringLiteral("sip:first@pbx")}, {8, QStringLiteral("sip:second@pbx")}};
-    QCOMPARE(f.form().GetLine(1).Connections, joined);
-    QVERIFY(f.form().GetLine(3).Connections.isEmpty());
+    QCOMPARE(f.form().Calls().GetLine(1).Connections, joined);
+    QVERIFY(f.form().Calls().GetLine(3).Connections.isEmpty());
     QCOMPARE(f.engine->calls, QStringList{QStringLiteral("JoinToCurrentCall(3)")});
     QVERIFY(f.errorTexts().isEmpty());
 }

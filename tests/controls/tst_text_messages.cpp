@@ -207,9 +207,10 @@ void TestTextMessages::received()
     QFETCH(QString, address);
     QFETCH(QString, message);
     QFETCH(QString, logged);
-    WindowFixture f;
-    f.form().Calls().CurrentPlacedCallId = 41;
-    f.form().Calls().CurrentReceivedCallId = 42;
+    WindowFixture f(WindowFixture::onEmbeddedDatabase());
+    const qint64 placed = f.callWithOpenRow(1, HistoryTable::Placed);
+    const qint64 waiting = f.rowWaitingForItsEnd();
+    QVERIFY(placed > 0 && waiting > 0);
     f.engine->calls.clear();
     const int before = f.logLines().size();
 
@@ -217,10 +218,13 @@ void TestTextMessages::received()
 
     QCOMPARE(f.logLines().size(), before + 1);
     QCOMPARE(f.logLines().constLast(), logged);
-    // Nothing is closed: no recording stops, the open history rows stay open.
+    // Nothing is closed: no recording stops, the open history rows stay open, the row waiting for its end is not
+    // tried (with the database away, that would show an error).
     QVERIFY(f.engine->calls.isEmpty());
-    QCOMPARE(f.form().Calls().CurrentPlacedCallId, 41);
-    QCOMPARE(f.form().Calls().CurrentReceivedCallId, 42);
+    QVERIFY(f.boxes.isEmpty());
+    QCOMPARE(f.form().Calls().currentPlacedCallId(), placed);
+    QCOMPARE(f.form().Calls().currentReceivedCallId(), waiting);
+    QCOMPARE(f.form().Calls().receivedRowsToClose(), QList<qint64>{waiting});
 }
 
 void TestTextMessages::sentStatus_data()
@@ -247,8 +251,10 @@ void TestTextMessages::sentStatus()
     QFETCH(QString, reason);
     QFETCH(int, success);
     QFETCH(QString, logged);
-    WindowFixture f;
-    f.form().Calls().CurrentPlacedCallId = 41;
+    WindowFixture f(WindowFixture::onEmbeddedDatabase());
+    const qint64 placed = f.callWithOpenRow(1, HistoryTable::Placed);
+    const qint64 waiting = f.rowWaitingForItsEnd();
+    QVERIFY(placed > 0 && waiting > 0);
     f.engine->calls.clear();
     const int before = f.logLines().size();
 
@@ -257,7 +263,9 @@ void TestTextMessages::sentStatus()
     QCOMPARE(f.logLines().size(), before + 1);
     QCOMPARE(f.logLines().constLast(), logged);
     QVERIFY(f.engine->calls.isEmpty());
-    QCOMPARE(f.form().Calls().CurrentPlacedCallId, 41);
+    QVERIFY(f.boxes.isEmpty());
+    QCOMPARE(f.form().Calls().currentPlacedCallId(), placed);
+    QCOMPARE(f.form().Calls().receivedRowsToClose(), QList<qint64>{waiting});
 }
 
 QTEST_MAIN(TestTextMessages)

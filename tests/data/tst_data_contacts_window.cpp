@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(w.fixture->errorTexts(), QStringList());
         QCOMPARE(storedContacts(w.database), QStringList({kDecoy + "|555", stored}));
         QCOMPARE(gridRows(w.ui().CRDBGrid1).last(), stored);
-        QCOMPARE(w.form().UniQuery1->currentRow(), 1);
+        QCOMPARE(w.form().UniQuery1().currentRow(), 1);
 
         typeFilter(w, storedDescricao);
         QCOMPARE(w.fixture->errorTexts(), QStringList());
@@ -212,7 +212,7 @@ private slots:
         w.ui().Button1->click();
         DataTestBackend::mendContacts(w.database);
         QVERIFY(w.fixture->boxes.isEmpty());
-        QVERIFY(!w.form().UniQuery1->isOpen());
+        QVERIFY(!w.form().UniQuery1().isOpen());
         QCOMPARE(w.ui().CRDBGrid1->model()->rowCount(), 0);
     }
 
@@ -228,7 +228,7 @@ private slots:
     {
         QFETCH(bool, change);
         DataWindow w(seeded({{"Bruno", "2"}}));
-        w.form().UniConnection1->disconnect();
+        w.form().UniConnection1().disconnect();
         w.ui().Edit1->setText(DataTestBackend::isPostgreSql() ? QStringLiteral("127.0.0.1:1")
                                                               : w.database.server + QStringLiteral(".missing"));
         w.fixture->inputAnswers = {QStringLiteral("Ana"), QStringLiteral("1")};
@@ -269,7 +269,7 @@ private slots:
         }
         DataTestBackend::closeDirect(QStringLiteral("other"));
         selectContact(w, 0);
-        QCOMPARE(w.form().UniQuery1->current()->descricao, QStringLiteral("Carla"));
+        QCOMPARE(w.form().UniQuery1().current()->descricao, QStringLiteral("Carla"));
         w.fixture->inputAnswers = {QStringLiteral("Carla Souza"), QStringLiteral("33")};
         w.ui().Button3->click();
         QCOMPARE(w.fixture->errorTexts(), QStringList({"Não Foi Possível Alterar o Contato."}));
@@ -287,7 +287,7 @@ private slots:
     {
         DataWindow w(seeded({{"Bruno", "2"}}));
         w.form().Ui().ContactsTab->Edit1Exit();
-        QVERIFY(!w.form().UniQuery1->isOpen());
+        QVERIFY(!w.form().UniQuery1().isOpen());
         w.fixture->inputAnswers = {QStringLiteral("Ana"), QStringLiteral("1")};
         w.ui().Button3->click();
         QCOMPARE(w.fixture->inputPrompts, QStringList({"Contato/Descrição/", "Contato/Telefone/"}));
@@ -301,7 +301,7 @@ private slots:
         DataWindowOptions options = seeded({{"Bruno", "2"}});
         options.serverName = QStringLiteral("127.0.0.1:1");
         DataWindow w(options);
-        QVERIFY(!w.form().UniConnection1->isConnected());
+        QVERIFY(!w.form().UniConnection1().isConnected());
         w.ui().Edit1->setText(w.database.server);
         w.fixture->inputAnswers = {QStringLiteral("Ana"), QStringLiteral("1")};
         w.ui().Button3->click();
@@ -324,7 +324,7 @@ private slots:
     void filterFollowsEveryKeyRelease()
     {
         DataWindow w(seeded({{"SILVA", "1"}, {"Silvana", "2"}, {"Souza", "3"}, {"D'Ávila", "4"}}));
-        QSignalSpy resets(w.form().UniQuery1.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy resets(&w.form().UniQuery1(), &QAbstractItemModel::modelReset);
         typeFilter(w, QStringLiteral("silva"));
         QCOMPARE(gridRows(w.ui().CRDBGrid1), QStringList({"SILVA|1", "Silvana|2"}));
         typeFilter(w, QStringLiteral("'"));
@@ -346,8 +346,8 @@ private slots:
         const QString server = w.ui().Edit1->text();
         w.ui().Edit1->clear();
         typeFilter(w, QStringLiteral("Bru"));
-        QVERIFY(!w.form().UniQuery1->isOpen());
-        QCOMPARE(w.form().UniQuery1->filterText(), QStringLiteral("Bru"));
+        QVERIFY(!w.form().UniQuery1().isOpen());
+        QCOMPARE(w.form().UniQuery1().filterText(), QStringLiteral("Bru"));
         w.ui().Edit1->setText(server);
         w.ui().Button1->click();
         QCOMPARE(gridRows(w.ui().CRDBGrid1), QStringList({"Bruno|2"}));
@@ -360,8 +360,8 @@ private slots:
         DataTestBackend::breakContacts(w.database);
         typeFilter(w, QStringLiteral("Bru"));
         QCOMPARE(w.fixture->errorTexts().size(), 1);
-        QVERIFY(!w.form().UniQuery1->isOpen());
-        QCOMPARE(w.form().UniQuery1->filterText(), QStringLiteral("An"));
+        QVERIFY(!w.form().UniQuery1().isOpen());
+        QCOMPARE(w.form().UniQuery1().filterText(), QStringLiteral("An"));
         DataTestBackend::mendContacts(w.database);
         w.ui().Button1->click();
         QCOMPARE(gridRows(w.ui().CRDBGrid1), QStringList({"Ana|1"}));
@@ -383,7 +383,7 @@ private slots:
         QTest::keyClick(w.ui().CRDBGrid1, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(storedContacts(w.database), QStringList({"Ana|1", "Carla|3"}));
         QCOMPARE(gridRows(w.ui().CRDBGrid1), QStringList({"Ana|1", "Carla|3"}));
-        QCOMPARE(w.form().UniQuery1->current()->descricao, QStringLiteral("Carla"));
+        QCOMPARE(w.form().UniQuery1().current()->descricao, QStringLiteral("Carla"));
         QVERIFY(w.fixture->boxes.isEmpty());
     }
 
@@ -412,17 +412,17 @@ private slots:
             settings.fallbackPassword = fallbackWorks ? good : QStringLiteral("também errada");
         };
         DataWindow w(options);
-        QCOMPARE(w.form().UniConnection1->isConnected(), connected);
+        QCOMPARE(w.form().UniConnection1().isConnected(), connected);
         QCOMPARE(gridRows(w.ui().CRDBGrid1), connected ? QStringList({"Ana|1"}) : QStringList());
         QVERIFY(w.fixture->boxes.isEmpty());
         if (!firstWorks && fallbackWorks) {
             // A later connect reuses the values of the last attempt: the fallback password.
-            w.form().UniConnection1->disconnect();
+            w.form().UniConnection1().disconnect();
             w.form().EnsureConnected();
-            QVERIFY(w.form().UniConnection1->isConnected());
+            QVERIFY(w.form().UniConnection1().isConnected());
             // Leaving the server box tries only the first password, and from then on that is what is held.
             w.form().Ui().ContactsTab->Edit1Exit();
-            QVERIFY(!w.form().UniConnection1->isConnected());
+            QVERIFY(!w.form().UniConnection1().isConnected());
             QVERIFY(w.fixture->boxes.isEmpty());
             QVERIFY_THROWS_EXCEPTION(VontelError, w.form().EnsureConnected());
         }
@@ -434,14 +434,14 @@ private slots:
         options.writeServerName = false;
         DataWindow w(options);
         QVERIFY(w.ui().Edit1->text().isEmpty());
-        QVERIFY(!w.form().UniConnection1->isConnected());
+        QVERIFY(!w.form().UniConnection1().isConnected());
         QCOMPARE(w.ui().CRDBGrid1->model()->rowCount(), 0);
         QVERIFY(LocalFiles::readFirstLine(w.fixture->paths.serverNameFile()).isEmpty());
 
         // Typing a server name and leaving the box connects and writes the server-name file.
         w.ui().Edit1->setText(w.database.server);
         w.form().Ui().ContactsTab->Edit1Exit();
-        QVERIFY(w.form().UniConnection1->isConnected());
+        QVERIFY(w.form().UniConnection1().isConnected());
         QCOMPARE(LocalFiles::readFirstLine(w.fixture->paths.serverNameFile()), w.database.server);
         QVERIFY(w.fixture->boxes.isEmpty());
     }
@@ -459,17 +459,17 @@ private slots:
         QFETCH(bool, reachable);
         DataWindow w(seeded({{"Ana", "1"}}));
         w.form().History().AppendHistoryRow(HistoryTable::Received, QStringLiteral("1"));
-        QVERIFY(w.form().UniQuery1->isOpen() && w.form().UniQuery2->isOpen());
+        QVERIFY(w.form().UniQuery1().isOpen() && w.form().UniQuery2().isOpen());
         LocalFiles::writeLine(w.fixture->paths.serverNameFile(), QStringLiteral("antigo"));
         const QString unreachable = DataTestBackend::isPostgreSql() ? QStringLiteral("127.0.0.1,1")
                                                                     : w.database.server + QStringLiteral(".missing");
         w.ui().Edit1->setText(reachable ? w.database.server : unreachable);
         w.form().Ui().ContactsTab->Edit1Exit();
-        QCOMPARE(w.form().UniConnection1->isConnected(), reachable);
+        QCOMPARE(w.form().UniConnection1().isConnected(), reachable);
         QCOMPARE(LocalFiles::readFirstLine(w.fixture->paths.serverNameFile()),
                  reachable ? w.database.server : QStringLiteral("antigo"));
-        QVERIFY(!w.form().UniQuery1->isOpen());
-        QVERIFY(!w.form().UniQuery2->isOpen());
+        QVERIFY(!w.form().UniQuery1().isOpen());
+        QVERIFY(!w.form().UniQuery2().isOpen());
         QCOMPARE(w.ui().CRDBGrid1->model()->rowCount(), 0);
         QCOMPARE(w.ui().CRDBGrid2->model()->rowCount(), 0);
         QVERIFY(w.fixture->boxes.isEmpty());
@@ -493,12 +493,12 @@ private slots:
         QFETCH(Qt::FocusReason, reason);
         QFETCH(bool, leaves);
         DataWindow w(seeded({{"Ana", "1"}}));
-        QVERIFY(w.form().UniQuery1->isOpen());
+        QVERIFY(w.form().UniQuery1().isOpen());
         LocalFiles::writeLine(w.fixture->paths.serverNameFile(), QStringLiteral("antigo"));
         QFocusEvent out(QEvent::FocusOut, reason);
         QApplication::sendEvent(w.ui().Edit1, &out);
         // Leaving reconnects, which closes the lists and writes the server name after the connect.
-        QCOMPARE(w.form().UniQuery1->isOpen(), !leaves);
+        QCOMPARE(w.form().UniQuery1().isOpen(), !leaves);
         QCOMPARE(LocalFiles::readFirstLine(w.fixture->paths.serverNameFile()),
                  leaves ? w.database.server : QStringLiteral("antigo"));
     }
@@ -508,8 +508,8 @@ private slots:
         DataWindow w(seeded({{"Ana", "1"}}));
         w.ui().Edit1->clear();
         w.form().Ui().ContactsTab->Edit1Exit();
-        QVERIFY(w.form().UniConnection1->isConnected());
-        QVERIFY(w.form().UniQuery1->isOpen());
+        QVERIFY(w.form().UniConnection1().isConnected());
+        QVERIFY(w.form().UniQuery1().isOpen());
         QCOMPARE(LocalFiles::readFirstLine(w.fixture->paths.serverNameFile()), w.database.server);
     }
 };

@@ -264,7 +264,7 @@ void TestDataDatabaseHang::callWhileTheServerIsDownIsWrittenWhenItIsBack()
     QTest::qWait(1000);
 
     QVERIFY(serverControl(true));
-    window.WritePendingRows();
+    window.Calls().WritePendingRows();
     const QList<DataTestBackend::StoredCall> rows = DataTestBackend::storedCalls(database, HistoryTable::Placed);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().numero, peer.uri());

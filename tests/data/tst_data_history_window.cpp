@@ -65,7 +65,7 @@ QMap<qint64, QDateTime> endTimes(const DataTestBackend::Database& database, Hist
 
 THistoryQuery& listOf(DataWindow& w, HistoryTable table)
 {
-    return table == HistoryTable::Received ? *w.form().UniQuery2 : *w.form().UniQuery3;
+    return table == HistoryTable::Received ? w.form().UniQuery2() : w.form().UniQuery3();
 }
 
 QTableView* gridOf(DataWindow& w, HistoryTable table)
@@ -121,7 +121,7 @@ private slots:
     void appendUsesTheLoginOfNowAndFitsTheNumber()
     {
         DataWindow w;
-        THistoryQuery& list = *w.form().UniQuery3;
+        THistoryQuery& list = w.form().UniQuery3();
         w.fixture->engine->config.values[QStringLiteral("RegUser")] = QStringLiteral("op2");
         const QString longNumber = QStringLiteral("1234567890123456789012345678901234567890");
         const qint64 key = w.form().History().AppendHistoryRow(list.table(), longNumber + QStringLiteral("\u0141"));
@@ -182,7 +182,7 @@ private slots:
     void endOfAMissingRowIsAnError()
     {
         DataWindow w;
-        THistoryQuery& list = *w.form().UniQuery2;
+        THistoryQuery& list = w.form().UniQuery2();
         const qint64 key = w.form().History().AppendHistoryRow(list.table(), QStringLiteral("100"));
         QVERIFY_THROWS_EXCEPTION(VontelError, w.form().History().WriteHistoryEnd(list.table(), key + 1000));
     }
@@ -238,8 +238,8 @@ private slots:
         };
         DataWindow w(options);
         showTab(w, HistoryTable::Received);
-        QVERIFY(w.form().UniQuery2->isOpen());
-        QCOMPARE(w.form().UniQuery2->rows().size(), 0);
+        QVERIFY(w.form().UniQuery2().isOpen());
+        QCOMPARE(w.form().UniQuery2().rows().size(), 0);
         QVERIFY(w.fixture->errorTexts().isEmpty());
     }
 
@@ -248,7 +248,7 @@ private slots:
         DataWindow w;
         w.ui().Edit1->clear();
         showTab(w, HistoryTable::Placed);
-        QVERIFY(!w.form().UniQuery3->isOpen());
+        QVERIFY(!w.form().UniQuery3().isOpen());
         QVERIFY(w.fixture->errorTexts().isEmpty());
     }
 
@@ -256,11 +256,11 @@ private slots:
     void aFailingReloadIsShown()
     {
         DataWindow w;
-        w.form().UniConnection1->disconnect();
-        w.form().UniConnection1->clearServer();
+        w.form().UniConnection1().disconnect();
+        w.form().UniConnection1().clearServer();
         showTab(w, HistoryTable::Received);
         QCOMPARE(w.fixture->errorTexts().size(), 1);
-        QVERIFY(!w.form().UniQuery2->isOpen());
+        QVERIFY(!w.form().UniQuery2().isOpen());
     }
 
     void withoutAnEngineTheTabsStayQuiet()

@@ -49,8 +49,8 @@ private slots:
             const QString db = f.paths.vontelFolder() + QStringLiteral("/contatos.db");
             QVERIFY(QFile::exists(db));
             QCOMPARE(f.ui().Edit1->text(), db);
-            QVERIFY(f.form().UniConnection1->isConnected());
-            QVERIFY(f.form().UniQuery1->isOpen());
+            QVERIFY(f.form().UniConnection1().isConnected());
+            QVERIFY(f.form().UniQuery1().isOpen());
 
             f.inputAnswers = {QStringLiteral("Ana"), QStringLiteral("1001")};
             f.ui().Button2->click();
@@ -61,12 +61,12 @@ private slots:
             // Running the script again changes nothing.
             prepareTopFolder(top);
             f.ui().Button1->click();
-            QCOMPARE(f.form().UniQuery1->rows().size(), 1);
-            QCOMPARE(f.form().UniQuery1->rows().first().descricao, QStringLiteral("Ana"));
+            QCOMPARE(f.form().UniQuery1().rows().size(), 1);
+            QCOMPARE(f.form().UniQuery1().rows().first().descricao, QStringLiteral("Ana"));
             f.ui().PageControl1->setCurrentWidget(f.ui().TabSheet4);
-            QCOMPARE(f.form().UniQuery3->rows().size(), 1);
-            QCOMPARE(f.form().UniQuery3->current()->ligacao, call);
-            QVERIFY(f.form().UniQuery3->current()->fim.isValid());
+            QCOMPARE(f.form().UniQuery3().rows().size(), 1);
+            QCOMPARE(f.form().UniQuery3().current()->ligacao, call);
+            QVERIFY(f.form().UniQuery3().current()->fim.isValid());
         }
     }
 };

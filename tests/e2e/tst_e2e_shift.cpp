@@ -112,13 +112,14 @@ public:
     {
         w.window->GetLineButton(lineId)->click();
         return QTest::qWaitFor(
-            [&] { return w.window->Calls().CurrentLineId == lineId && w.engine()->currentLine() == lineId; }, Timeout);
+            [&] { return w.window->Calls().currentLineId() == lineId && w.engine()->currentLine() == lineId; },
+            Timeout);
     }
 
     // Dials a peer on the line shown, the operator's way, and waits for the call to be established.
     bool dial(const QString& peer)
     {
-        const int lineId = w.window->Calls().CurrentLineId;
+        const int lineId = w.window->Calls().currentLineId();
         w.ui().AddressComboBox->setEditText(peer);
         w.ui().StartCallBtn->click();
         return QTest::qWaitFor([&] { return established(lineId); }, Timeout);
@@ -127,7 +128,7 @@ public:
     // The operator's call button on the line shown; waits for its call's end.
     bool hangUp()
     {
-        const int lineId = w.window->Calls().CurrentLineId;
+        const int lineId = w.window->Calls().currentLineId();
         const int from = w.log().size();
         w.ui().StartCallBtn->click();
         return QTest::qWaitFor([&] { return ended(lineId, from); }, Timeout);
@@ -245,7 +246,7 @@ void TestE2eShift::placedAnsweredFirstLeaves(Shift& s)
         dialog->YesButton->click();
         return true;
     }), qPrintable(s.describe()));
-    QVERIFY2(QTest::qWaitFor([&] { return s.established(2) && s.w.window->Calls().CurrentLineId == 2; }, Timeout),
+    QVERIFY2(QTest::qWaitFor([&] { return s.established(2) && s.w.window->Calls().currentLineId() == 2; }, Timeout),
              qPrintable(s.describe()));
     QVERIFY2(QTest::qWaitFor([&] { return s.w.logLine(QStringLiteral("Linha: 1 Aguardando")) >= 0; }, Timeout),
              qPrintable(s.describe()));
@@ -257,7 +258,7 @@ void TestE2eShift::placedAnsweredFirstLeaves(Shift& s)
     QVERIFY2(QTest::qWaitFor([&] { return s.ended(1); }, Timeout), qPrintable(s.describe()));
     QCOMPARE(s.lineButton(1), QStringLiteral("Linha 1"));
     QVERIFY(s.established(2));
-    QCOMPARE(s.w.window->Calls().CurrentLineId, 2);
+    QCOMPARE(s.w.window->Calls().currentLineId(), 2);
     QCOMPARE(s.w.ui().StartCallBtn->text(), QStringLiteral("Desligar"));
     // A's row is closed, B's still open.
     QVERIFY(!s.rows(HistoryTable::Placed).first().fim.isNull());
@@ -302,7 +303,7 @@ void TestE2eShift::secondCallerLeavesTalkingCallAlone(Shift& s, bool refused)
              qPrintable(s.describe()));
     QTest::qWait(1500);
 
-    QCOMPARE(s.w.window->Calls().CurrentLineId, 1);
+    QCOMPARE(s.w.window->Calls().currentLineId(), 1);
     QCOMPARE(s.w.engine()->currentLine(), 1);
     QVERIFY2(s.w.logLine(QStringLiteral("Linha: 1 Aguardando"), before) < 0, qPrintable(s.describe()));
     QVERIFY(s.established(1));
@@ -331,7 +332,7 @@ void TestE2eShift::restartFromLineTwo(Shift& s)
              qPrintable(s.describe()));
     QVERIFY2(QTest::qWaitFor([&] { return s.w.logLine(QStringLiteral("Initialized"), s.w.logLine(QStringLiteral("Inicializando..."), 1)) >= 0; }, Timeout),
              qPrintable(s.describe()));
-    QCOMPARE(s.w.window->Calls().CurrentLineId, 2);
+    QCOMPARE(s.w.window->Calls().currentLineId(), 2);
     QCOMPARE(s.w.engine()->currentLine(), 2);
     QCOMPARE(s.w.ui().StartCallBtn->text(), QStringLiteral("Ligar"));
     QVERIFY(s.w.ui().AddressComboBox->isEnabled());

@@ -73,7 +73,7 @@ void TestE2eWindow::placedCallIsListedRecordedAndClosed()
     QCOMPARE(w.ui().StartCallBtn->text(), QStringLiteral("Ligar"));
     QCOMPARE(w.ui().ConnectionsListBox->count(), 0);
     QVERIFY(!storedCalls(folder.database, HistoryTable::Placed).first().fim.isNull());
-    QCOMPARE(w.window->Calls().CurrentPlacedCallId, 0);
+    QCOMPARE(w.window->Calls().currentPlacedCallId(), 0);
 
     QTRY_VERIFY2_WITH_TIMEOUT(recordingProblem(recording).isEmpty(), qPrintable(recordingProblem(recording)), Timeout);
     QVERIFY2(w.boxes.isEmpty(), qPrintable(w.describe()));
@@ -248,7 +248,7 @@ void TestE2eWindow::secondCallerTakesLineTwoAndLeavesFirstDialog()
     });
     script.add(QStringLiteral("second call gone"), [&] {
         // Line 2's connection is gone once the engine has ended b's call; a little longer for stray events.
-        if (!w.window->Calls().LinesTbl.at(1).Connections.isEmpty() || sinceRefusal.elapsed() < 1500)
+        if (!w.window->Calls().lines().at(1).Connections.isEmpty() || sinceRefusal.elapsed() < 1500)
             return false;
         TIncomingCallForm* first = incomingDialog(1);
         firstShownAfterRefusal = first != nullptr;
@@ -275,7 +275,7 @@ void TestE2eWindow::secondCallerTakesLineTwoAndLeavesFirstDialog()
 
     QTest::qWait(1500);
     w.window->SelectLine(1);
-    QTRY_COMPARE_WITH_TIMEOUT(w.window->Calls().CurrentLineId, 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.window->Calls().currentLineId(), 1, Timeout);
     w.ui().StartCallBtn->click();
     QTRY_VERIFY2_WITH_TIMEOUT(w.logLine(QStringLiteral("Call completed. Linha: 1")) >= 0 ||
                                   w.logLine(QStringLiteral("Linha: 1. Status: 0")) >= 0,

@@ -33,6 +33,7 @@ private slots:
     void dtmfBothWays();
     void holdAndRetrieve();
     void lineSwitchHoldsAndResumes();
+    void lineOperationsReachTheirOwnLine();
     void transferToThirdPhone();
     void badLineIdsAndIdleLine();
     void garbageDatagramsThenCall();
@@ -343,6 +344,33 @@ void TestEngineCalls::lineSwitchHoldsAndResumes()
     QCOMPARE(a->held->at(3), (QVariantList{1, 0}));
 }
 
+// An operation given a line reaches that line's call while another line is current, and leaves the current call
+// and the current line alone.
+void TestEngineCalls::lineOperationsReachTheirOwnLine()
+{
+    establish(*a, *b);
+    (*a)->SetCurrentLine(2);
+    QTRY_COMPARE_WITH_TIMEOUT(a->held->count(), 1, Timeout);
+    establish(*a, *c);
+    QCOMPARE(a->engine->currentLine(), 2);
+
+    const QString file = a->dir.filePath(QStringLiteral("linha1"));
+    (*a)->StartRecording(1, file);
+    QTest::qWait(1000);
+    (*a)->StopRecording(1);
+    // The held call is recorded: a second of its audio, not only the empty file the start leaves.
+    QTRY_VERIFY_WITH_TIMEOUT(WavFile::read(file + QStringLiteral(".wav")).dataBytes > 1000, Timeout);
+
+    (*a)->HangUpLine(1);
+    QTRY_COMPARE_WITH_TIMEOUT(b->cleared->count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
+    QCOMPARE(a->cleared->at(0).at(2).toInt(), 1);
+    QTest::qWait(300);
+    QCOMPARE(c->cleared->count(), 0);
+    QCOMPARE(a->engine->currentLine(), 2);
+    QCOMPARE(a->lineSwitched->count(), 1);
+}
+
 void TestEngineCalls::transferToThirdPhone()
 {
     establish(*a, *b);
@@ -377,8 +405,17 @@ void TestEngineCalls::badLineIdsAndIdleLine()
     (*a)->StartRecording(a->dir.filePath(QStringLiteral("never")));
     (*a)->StopRecording();
     (*a)->StopPlayback();
+    // The same for a line named: one that does not exist, and an idle one.
+    (*a)->HangUpLine(7);
+    (*a)->HangUpLine(2);
+    (*a)->HoldRetrieveCall(0);
+    (*a)->SendTone(9, QStringLiteral("5"));
+    (*a)->TransferCall(-1, b->uri());
+    (*a)->StartRecording(7, a->dir.filePath(QStringLiteral("never")));
+    (*a)->StopRecording(0);
+    QCOMPARE((*a)->PlayFile(1000000, a->dir.filePath(QStringLiteral("never.wav"))), 0);
     QCOMPARE(a->notified->count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(a->notified->count(), 16, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(a->notified->count(), 24, Timeout);
     QCOMPARE(a->lineSwitched->count(), 0);
     QCOMPARE(a->cleared->count(), 0);
     QCOMPARE(a->engine->currentLine(), 1);

@@ -114,7 +114,7 @@ void TestSettingsCommand::closingWithoutOkChangesNothing()
     QFETCH(QString, how);
     WindowFixture f(options());
     f.engine->config.values.insert("AutoAnswerEnabled", 1);
-    f.form().Calls().isAutoAnswerEnabled = false;
+    f.form().Calls().setAutoAnswerEnabled(false);
     const QVariantMap before = f.engine->config.values;
     const qsizetype start = f.engine->calls.size();
 
@@ -133,7 +133,7 @@ void TestSettingsCommand::closingWithoutOkChangesNothing()
     QVERIFY(*driver.shown);
     QCOMPARE(f.engine->calls.mid(start), (QStringList{"RetrieveExternalAddress", "RetrieveVersion"}));
     QCOMPARE(f.engine->config.values, before);
-    QVERIFY(f.form().Calls().isAutoAnswerEnabled);
+    QVERIFY(f.form().Calls().isAutoAnswerEnabled());
     QVERIFY(f.boxes.isEmpty());
     QVERIFY(f.form().findChildren<TSettingsForm*>().isEmpty());
 }
@@ -159,12 +159,12 @@ void TestSettingsCommand::autoAnswerReadAfterEveryClosing()
 
     WindowFixture f(options());
     f.engine->config.values.insert("AutoAnswerEnabled", autoAnswer);
-    f.form().Calls().isAutoAnswerEnabled = !expected;
+    f.form().Calls().setAutoAnswerEnabled(!expected);
     DialogDriver driver([button](TSettingsForm& form) { click(form, qPrintable(button)); });
     f.ui().SettingsMenu->trigger();
 
     QVERIFY(*driver.shown);
-    QCOMPARE(f.form().Calls().isAutoAnswerEnabled, expected);
+    QCOMPARE(f.form().Calls().isAutoAnswerEnabled(), expected);
 }
 
 void TestSettingsCommand::engineErrorShownAndNothingStored_data()
@@ -187,7 +187,7 @@ void TestSettingsCommand::engineErrorShownAndNothingStored()
     f.engine->failApplyConfig = failApply;
     f.engine->config.failStore = !failApply;
     f.engine->config.values.insert("AutoAnswerEnabled", 1);
-    f.form().Calls().isAutoAnswerEnabled = false;
+    f.form().Calls().setAutoAnswerEnabled(false);
     const qsizetype start = f.engine->calls.size();
 
     DialogDriver driver([](TSettingsForm& form) { click(form, "OkButton"); });
@@ -203,7 +203,7 @@ void TestSettingsCommand::engineErrorShownAndNothingStored()
     QCOMPARE(stored, stores);
     // A refused configuration is not kept in memory either: the stored one, which the engine runs on, comes back.
     QCOMPARE(calls.count(QStringLiteral("Config.Load(%1)").arg(f.form().ConfigFileName())), failApply ? 1 : 0);
-    QVERIFY(f.form().Calls().isAutoAnswerEnabled);
+    QVERIFY(f.form().Calls().isAutoAnswerEnabled());
     QVERIFY(f.form().findChildren<TSettingsForm*>().isEmpty());
     QVERIFY(!QApplication::activeModalWidget());
 }

@@ -26,6 +26,11 @@ void ScriptedKestPhone::record(const char* name, const QVariant& argument)
                                     : QLatin1String(name));
 }
 
+void ScriptedKestPhone::record(const char* name, int LineId, const QString& argument)
+{
+    calls.append(QStringLiteral("%1(%2,%3)").arg(QLatin1String(name)).arg(LineId).arg(argument));
+}
+
 void ScriptedKestPhone::Initialize()
 {
     record("Initialize");
@@ -48,6 +53,14 @@ void ScriptedKestPhone::SendTextMessage(const QString& address, const QString& m
 int ScriptedKestPhone::PlayFile(const QString& FilePath)
 {
     record("PlayFile", FilePath);
+    if (failPlayFile)
+        throw VontelError(QStringLiteral("Falha ao tocar o arquivo"));
+    return playFileResult;
+}
+
+int ScriptedKestPhone::PlayFile(int LineId, const QString& FilePath)
+{
+    record("PlayFile", LineId, FilePath);
     if (failPlayFile)
         throw VontelError(QStringLiteral("Falha ao tocar o arquivo"));
     return playFileResult;

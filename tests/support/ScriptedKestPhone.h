@@ -5,8 +5,8 @@
 
 #include <QStringList>
 
-// A scripted engine: records every operation with its arguments, in order, and lets a test raise any event
-// (the signals are public: emit engine->OnIncomingCall(...)).
+// A scripted engine: records every operation with its arguments, in order ("StopRecording(2)" for line 2's call),
+// and lets a test raise any event (the signals are public: emit engine->OnIncomingCall(...)).
 class ScriptedKestPhone final : public IKestPhone
 {
     Q_OBJECT
@@ -37,10 +37,13 @@ public:
     void StartCall(const QString& Destination) override { record("StartCall", Destination); }
     void HangUp(int ConnectionId) override { record("HangUp", ConnectionId); }
     void HangUpLastCall() override { record("HangUpLastCall"); }
+    void HangUpLine(int LineId) override { record("HangUpLine", LineId); }
     void AnswerCall() override { record("AnswerCall"); }
     void RejectCall() override { record("RejectCall"); }
     void TransferCall(const QString& Destination) override { record("TransferCall", Destination); }
+    void TransferCall(int LineId, const QString& Destination) override { record("TransferCall", LineId, Destination); }
     void HoldRetrieveCurrentCall() override { record("HoldRetrieveCurrentCall"); }
+    void HoldRetrieveCall(int LineId) override { record("HoldRetrieveCall", LineId); }
     int joinResult = 1;
     int JoinToCurrentCall(int LineId) override
     {
@@ -48,12 +51,16 @@ public:
         return joinResult;
     }
     void SendTone(const QString& Tone) override { record("SendTone", Tone); }
+    void SendTone(int LineId, const QString& Tone) override { record("SendTone", LineId, Tone); }
     void SendTextMessage(const QString& address, const QString& message, int bSendUnicode) override;
     int PlayFile(const QString& FilePath) override;
+    int PlayFile(int LineId, const QString& FilePath) override;
     int PlayFileLocally(const QString& FilePath) override;
     void StopPlayback() override { record("StopPlayback"); }
     void StartRecording(const QString& FilePath) override { record("StartRecording", FilePath); }
+    void StartRecording(int LineId, const QString& FilePath) override { record("StartRecording", LineId, FilePath); }
     void StopRecording() override { record("StopRecording"); }
+    void StopRecording(int LineId) override { record("StopRecording", LineId); }
     int PlaybackVolume() const override { return playbackVolume; }
     void SetPlaybackVolume(int volume) override;
     int RecordVolume() const override { return recordVolume; }
@@ -65,4 +72,6 @@ public:
 
 private:
     void record(const char* name, const QVariant& argument = {});
+    // An operation on a line's call: "Name(line,argument)".
+    void record(const char* name, int LineId, const QString& argument);
 };

@@ -3,11 +3,17 @@
 #include "app/VontelApplication.h"
 #include "core/LocalFiles.h"
 #include "core/VontelError.h"
+#include "data/TDatabaseConnection.h"
+#include "telephony/TIncomingCallForm.h"
+#include "tests/support/ModalDialogs.h"
 #include "widgets/InputDialogs.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 
 WindowFixture::WindowFixture(const Options& options) : paths(temp.path() + QStringLiteral("/tqz"))
 {
@@ -68,4 +74,39 @@ QStringList WindowFixture::errorTexts() const
             texts.append(shown.text);
     }
     return texts;
+}
+
+qint64 WindowFixture::callWithOpenRow(int LineId, HistoryTable table)
+{
+    TCallModel& calls = window->Calls();
+    const int shown = calls.currentLineId();
+    window->SelectLine(LineId);
+    emit engine->OnLineSwiched(LineId);
+    const QString address = QStringLiteral("sip:%1@pbx").arg(9000 + LineId);
+    if (table == HistoryTable::Placed) {
+        calls.PlaceCall(address);
+    } else {
+        onNextModal<TIncomingCallForm>([](TIncomingCallForm* dialog) { dialog->YesButton->click(); });
+        emit engine->OnIncomingCall(address, LineId);
+    }
+    emit engine->OnEstablishedCall(QStringLiteral("Call established"), LineId);
+    window->SelectLine(shown);
+    emit engine->OnLineSwiched(shown);
+    return table == HistoryTable::Placed ? calls.GetLine(LineId).PlacedCallId : calls.GetLine(LineId).ReceivedCallId;
+}
+
+void WindowFixture::databaseGoesAway()
+{
+    const QString server = window->Ui().Edit1->text();
+    window->UniConnection1().disconnect();
+    QFile::rename(server, server + QStringLiteral(".fora"));
+}
+
+qint64 WindowFixture::rowWaitingForItsEnd()
+{
+    const qint64 key = callWithOpenRow(6, HistoryTable::Received);
+    databaseGoesAway();
+    emit engine->OnClearedCall(QStringLiteral("Call completed"), 0, 6);
+    boxes.clear();
+    return key;
 }

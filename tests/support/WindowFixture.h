@@ -32,6 +32,14 @@ public:
         bool engineAfterFirstPaint = false;
     };
 
+    // A first start: the window makes the embedded database in its top folder and writes its history there.
+    static Options onEmbeddedDatabase()
+    {
+        Options options;
+        options.emptyServerName = false;
+        return options;
+    }
+
     WindowFixture() : WindowFixture(Options()) {}
     explicit WindowFixture(const Options& options);
     ~WindowFixture();
@@ -40,6 +48,17 @@ public:
     TSipPhoneFormUi& ui() { return window->Ui(); }
     QStringList logLines() const;
     QStringList errorTexts() const;
+
+    // State a test starts from, reached as the operator and the engine reach it. Both need the embedded database
+    // of a first start (Options::emptyServerName false).
+    // A call up on LineId with its history row open, placed or answered; the line shown stays. Returns the row's
+    // key, 0 when no row was written.
+    qint64 callWithOpenRow(int LineId, HistoryTable table);
+    // The embedded database goes away (its file is moved) and stays away.
+    void databaseGoesAway();
+    // An answered call on line 6 ended while the database was away: its row waits for its end, and the database
+    // stays away, so the next try fails with an error box. The box of the first try is not kept. Returns the key.
+    qint64 rowWaitingForItsEnd();
 
     QTemporaryDir temp;
     VontelPaths paths;
