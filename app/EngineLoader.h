@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/VontelPaths.h"
-#include "engine/EngineFactory.h"
+#include "engine/EngineModule.h"
 
 #include <string>
 

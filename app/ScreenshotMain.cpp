@@ -1,7 +1,7 @@
 // Renders the main window after start-up into a PNG, for the README.
+#include "app/EngineLoader.h"
 #include "app/TSipPhoneForm.h"
 #include "app/VontelApplication.h"
-#include "engine/EngineFactory.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QElapsedTimer>
@@ -18,7 +18,9 @@ int main(int argc, char** argv)
     MessageBoxes::setInterceptor(
         [](const MessageBoxes::Shown& shown) { QTextStream(stderr) << "message box: " << shown.text << '\n'; });
     const VontelPaths paths;
-    TSipPhoneForm window(makeKestPhoneFactory(paths), paths);
+    // The engine module, as the program loads it.
+    EngineLoader engine;
+    TSipPhoneForm window(engine.factory(paths), paths);
     window.show();
     // Let the engine report its start-up in the status log.
     QElapsedTimer clock;

@@ -6,7 +6,7 @@
 // With VONTEL_AUTO_ANSWER=1 in its environment it answers incoming calls on its own (the soak bench's callee).
 #include "core/VontelError.h"
 #include "engine/IConfig.h"
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -7,7 +7,7 @@
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "app/VontelApplication.h"
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // CAMERA_KIND is the start of a camera's name ("Mire" for the test pattern, "StaticImage" for the still picture).
 // Prints "established" once the call is up, then once a second the video it receives and sends.
 #include "engine/IConfig.h"
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 
 #include <QCoreApplication>
 #include <QTimer>

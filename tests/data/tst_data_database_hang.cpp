@@ -8,7 +8,7 @@
 #include "data/StatementWatchdog.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
-#include "engine/EngineFactory.h"
+#include "engine/linphone/EngineFactory.h"
 #include "telephony/TIncomingCallForm.h"
 #include "tests/data/DataTestBackend.h"
 #include "tests/engine/EnginePhone.h"

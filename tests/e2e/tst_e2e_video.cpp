@@ -4,7 +4,7 @@
 // engine's moving test pattern as camera; its picture must show in the received-video panel, and ours at baresip.
 #include "tests/e2e/E2eSupport.h"
 
-#include "engine/VideoContext.h"
+#include "engine/linphone/VideoContext.h"
 
 #include <QImage>
 #include <QScreen>

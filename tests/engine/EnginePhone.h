@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

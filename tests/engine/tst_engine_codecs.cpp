@@ -1,6 +1,6 @@
 #include "EnginePhone.h"
 
-#include "engine/EngineConfig.h"
+#include "engine/linphone/EngineConfig.h"
 #include "engine/IConfig.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "engine/EngineConfig.h"
-#include "engine/SipAddress.h"
+#include "engine/linphone/EngineConfig.h"
+#include "engine/linphone/SipAddress.h"
 
 #include "core/VontelError.h"
 

@@ -1,6 +1,6 @@
 #include "EnginePhone.h"
 
-#include "engine/CoreLoop.h"
+#include "engine/linphone/CoreLoop.h"
 #include "engine/IConfig.h"
 
 #include <QHostAddress>

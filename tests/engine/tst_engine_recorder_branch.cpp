@@ -1,4 +1,4 @@
-#include "engine/RecorderBranch.h"
+#include "engine/linphone/RecorderBranch.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "engine/EngineConfig.h"
+#include "engine/linphone/EngineConfig.h"
 
 #include <QFile>
 #include <QTemporaryDir>

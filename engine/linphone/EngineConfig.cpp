@@ -1,4 +1,4 @@
-#include "engine/EngineConfig.h"
+#include "engine/linphone/EngineConfig.h"
 
 #include "core/AnsiText.h"
 #include "core/VontelError.h"

@@ -1,4 +1,4 @@
-#include "engine/CoreLoop.h"
+#include "engine/linphone/CoreLoop.h"
 
 #include <QSocketNotifier>
 #include <QThread>

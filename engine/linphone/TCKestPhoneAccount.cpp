@@ -1,7 +1,7 @@
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 
-#include "engine/LinphoneAuthRetry.h"
-#include "engine/RecorderBranch.h"
+#include "engine/linphone/LinphoneAuthRetry.h"
+#include "engine/linphone/RecorderBranch.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 
 #include "core/WavFile.h"
-#include "engine/LinphonePlayerListener.h"
+#include "engine/linphone/LinphonePlayerListener.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "engine/RecorderBranch.h"
+#include "engine/linphone/RecorderBranch.h"
 
 #include <mediastreamer2/allfilters.h>
 #include <mediastreamer2/msfilter.h>

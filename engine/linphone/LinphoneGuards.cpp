@@ -1,4 +1,4 @@
-#include "engine/LinphoneGuards.h"
+#include "engine/linphone/LinphoneGuards.h"
 
 #include <belle-sip/belle-sdp.h>
 #include <belle-sip/belle-sip.h>

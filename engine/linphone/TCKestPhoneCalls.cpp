@@ -1,7 +1,7 @@
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 
-#include "engine/SipAddress.h"
-#include "engine/VideoContext.h"
+#include "engine/linphone/SipAddress.h"
+#include "engine/linphone/VideoContext.h"
 
 #include <QDir>
 #include <QFile>

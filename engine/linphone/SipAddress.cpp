@@ -1,4 +1,4 @@
-#include "engine/SipAddress.h"
+#include "engine/linphone/SipAddress.h"
 
 #include <QRegularExpression>
 

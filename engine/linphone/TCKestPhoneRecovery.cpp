@@ -1,4 +1,4 @@
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 
 #include "core/WavFile.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/IConfig.h"
-#include "engine/SecuritySettings.h"
+#include "engine/linphone/SecuritySettings.h"
 
 #include <QStringList>
 

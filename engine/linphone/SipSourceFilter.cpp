@@ -1,4 +1,4 @@
-#include "engine/SipSourceFilter.h"
+#include "engine/linphone/SipSourceFilter.h"
 
 #include <QHostAddress>
 

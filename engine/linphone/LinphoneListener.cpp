@@ -1,4 +1,4 @@
-#include "engine/LinphoneListener.h"
+#include "engine/linphone/LinphoneListener.h"
 
 void LinphoneListener::onCallStateChanged(const std::shared_ptr<linphone::Core>&,
                                           const std::shared_ptr<linphone::Call>& call, linphone::Call::State state,

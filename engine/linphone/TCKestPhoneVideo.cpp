@@ -1,6 +1,6 @@
 // Video: the cameras, the two panels the core draws into, and which calls carry video. Runs on the engine's
 // thread like the rest of TCKestPhone.
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 
 #include <linphone++/linphone.hh>
 

@@ -1,14 +1,14 @@
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 
 #include "core/Logging.h"
 
 #include "core/Version.h"
 #include "core/VontelError.h"
 #include "core/WavFile.h"
-#include "engine/LinphoneGuards.h"
-#include "engine/LinphoneListener.h"
-#include "engine/SipSourceFilter.h"
-#include "engine/VideoContext.h"
+#include "engine/linphone/LinphoneGuards.h"
+#include "engine/linphone/LinphoneListener.h"
+#include "engine/linphone/SipSourceFilter.h"
+#include "engine/linphone/VideoContext.h"
 
 #include <QDataStream>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 
-#include "engine/LinphoneListener.h"
-#include "engine/SipAddress.h"
+#include "engine/linphone/LinphoneListener.h"
+#include "engine/linphone/SipAddress.h"
 
 #include <linphone++/linphone.hh>
 

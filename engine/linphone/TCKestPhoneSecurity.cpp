@@ -1,6 +1,6 @@
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 
-#include "engine/SipSourceFilter.h"
+#include "engine/linphone/SipSourceFilter.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "engine/SecuritySettings.h"
+#include "engine/linphone/SecuritySettings.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Kept apart: the X11 headers define None, Bool and Status, which clash with liblinphone's and Qt's names.
-#include "engine/VideoContext.h"
+#include "engine/linphone/VideoContext.h"
 
 #include <GL/glx.h>
 

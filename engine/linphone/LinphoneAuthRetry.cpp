@@ -1,4 +1,4 @@
-#include "engine/LinphoneAuthRetry.h"
+#include "engine/linphone/LinphoneAuthRetry.h"
 
 #include <belle-sip/belle-sip.h>
 

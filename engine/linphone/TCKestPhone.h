@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/CoreLoop.h"
-#include "engine/EngineConfig.h"
+#include "engine/linphone/CoreLoop.h"
+#include "engine/linphone/EngineConfig.h"
 #include "engine/IKestPhone.h"
 
 #include <QElapsedTimer>

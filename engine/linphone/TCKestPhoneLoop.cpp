@@ -1,5 +1,5 @@
-#include "engine/TCKestPhone.h"
-#include "engine/VideoContext.h"
+#include "engine/linphone/TCKestPhone.h"
+#include "engine/linphone/VideoContext.h"
 
 #include <QUdpSocket>
 

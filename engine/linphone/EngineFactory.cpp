@@ -1,7 +1,7 @@
-#include "engine/EngineFactory.h"
+#include "engine/linphone/EngineFactory.h"
 
 #include "core/VontelError.h"
-#include "engine/TCKestPhone.h"
+#include "engine/linphone/TCKestPhone.h"
 
 KestPhoneFactory makeKestPhoneFactory(const VontelPaths& paths)
 {

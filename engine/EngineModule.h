@@ -3,9 +3,6 @@
 #include "core/VontelPaths.h"
 #include "engine/IKestPhone.h"
 
-// The program's engine factory.
-KestPhoneFactory makeKestPhoneFactory(const VontelPaths& paths);
-
 // The engine module's one entry point: the program loads the module at run time and looks this name up, so that
 // liblinphone and its libraries are not loaded before the program's main().
 extern "C" void vontelEngineFactory(const VontelPaths& paths, KestPhoneFactory& factory);
