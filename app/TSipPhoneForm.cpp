@@ -1,28 +1,50 @@
 #include "app/TSipPhoneForm.h"
 
+#include "app/FirstPaint.h"
+#include "app/TCallControls.h"
+#include "app/TIncomingCalls.h"
+#include "app/TLinePanel.h"
 #include "app/TSipPhoneFormUi.h"
 #include "app/VideoPanels.h"
+#include "core/LocalFiles.h"
+#include "core/Logging.h"
 #include "core/Version.h"
 #include "data/DatabaseWait.h"
+#include "data/EmbeddedDefault.h"
 #include "data/TCallHistory.h"
 #include "data/TContactsQuery.h"
 #include "data/TContactsTab.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
 #include "data/THistoryTab.h"
-#include "telephony/TIncomingCallForm.h"
+#include "engine/IConfig.h"
+#include "settings/TSettingsForm.h"
+#include "telephony/TJoinForm.h"
+#include "telephony/TSendTextForm.h"
+#include "telephony/TTransferForm.h"
+#include "widgets/FileDialogs.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QTabWidget>
+
+#include <memory>
+#include <utility>
 
 TSipPhoneForm::TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths, QWidget* parent,
                              EngineStart engineStart)
@@ -77,8 +99,7 @@ void TSipPhoneForm::bindControls()
         connect(lines[i], &QPushButton::clicked, this, [this, i] { guarded(this, [&] { SelectLine(i + 1); }); });
     }
     for (QPushButton* key : ui->DtmfKeys) {
-        connect(key, &QPushButton::clicked, this,
-                [this, key] { guarded(this, [&] { SendKeypadTone(key->text()); }); });
+        connect(key, &QPushButton::clicked, this, [this, key] { guarded(this, [&] { SendKeypadTone(key->text()); }); });
     }
 
     bindGuarded(ui->SoundVolumeBar, &QSlider::valueChanged, &TSipPhoneForm::SoundVolumeBarChange);
@@ -129,4 +150,480 @@ void TSipPhoneForm::DisableEngineControls()
     ui->CallPanel->setEnabled(false);
     ui->SettingsMenu->setEnabled(false);
     ui->Reinicializao1->setEnabled(false);
+}
+
+// What the call model says reaches the controls: the line panel, the call controls and the incoming-call popups
+// follow it by themselves; the window shows its status lines and a handler's error. None of these slots lets an
+// error out: it would cross the model's signal.
+void TSipPhoneForm::bindCallModel()
+{
+    m_linePanel = std::make_unique<TLinePanel>(*ui, *m_calls);
+    m_callControls = std::make_unique<TCallControls>(*ui, *m_calls, *m_linePanel);
+    m_incomingCalls = std::make_unique<TIncomingCalls>(*m_calls, m_paths, this);
+    connect(m_calls.get(), &TCallModel::statusLine, this, &TSipPhoneForm::AppendStatusLine);
+    connect(m_calls.get(), &TCallModel::handlerFailed, this,
+            [this](const QString& text) { MessageBoxes::showError(this, text); });
+}
+
+// The list and the controls follow when the engine reports the switch.
+void TSipPhoneForm::SelectLine(int LineId)
+{
+    m_linePanel->HighlightLineButton(LineId);
+    m_calls->SelectLine(LineId);
+}
+
+// The start-up sequence. Housekeeping steps (folders, database, Initialize) swallow their errors; any other
+// failure stops the sequence with one error box and the window opens with what was set up.
+void TSipPhoneForm::FormCreate()
+{
+    // The call model starts with no open history row, line 1 shown and no lines yet.
+    setOuterWidth(CollapsedWidth);
+    ExitRequested = false;
+
+    // Before the server name is read: a first start points it at the embedded database made here.
+    EmbeddedDefault::prepare(m_paths);
+
+    ui->ContactsTab->LoadServerName();
+    ui->ContactsTab->ConnectDatabase(ui->Edit1->text());
+    m_history->CloseRowsOfEarlierRun();
+
+    if (m_engineStartPending) {
+        // The window opens at the size it ends with; the phone and the menu wait for the engine.
+        buttonExpandClick();
+        centralWidget()->setEnabled(false);
+        ui->SettingsMenu->setEnabled(false);
+        ui->Reinicializao1->setEnabled(false);
+        afterFirstPaint(this, [this] { FormCreateEngine(); });
+        return;
+    }
+    FormCreateEngine();
+}
+
+// From the engine on. The program runs it right after the window's first paint, anything else from FormCreate.
+void TSipPhoneForm::FormCreateEngine()
+{
+    const bool afterPaint = m_engineStartPending;
+    if (afterPaint) {
+        m_engineStartPending = false;
+        centralWidget()->setEnabled(true);
+        ui->SettingsMenu->setEnabled(true);
+        ui->Reinicializao1->setEnabled(true);
+    }
+    try {
+        KestPhone = m_factory();
+        m_calls->setEngine(KestPhone.get());
+        // SIP is answered while the database keeps this thread waiting.
+        DatabaseWait::setHook([this](bool waiting) {
+            if (KestPhone)
+                KestPhone->ServeWhileBlocked(waiting);
+        });
+        IConfig* config = KestPhone->Config();
+        if (config->Load(ConfigFileName()) == 0) {
+            config->SetListenPort(5060);
+            config->Store(ConfigFileName());
+        }
+        const QStringList notices = config->LoadNotices();
+        config->SetRemoteVideoWindow(static_cast<quintptr>(ui->pictureReceivedVideo->winId()));
+        config->SetLocalVideoWindow(static_cast<quintptr>(ui->pictureLocalVideo->winId()));
+        // From here on only a panel that can be seen is drawn into.
+        m_videoPanels = std::make_unique<VideoPanels>(ui->pictureReceivedVideo, ui->pictureLocalVideo, config);
+        // A refused configuration (a SIP port another program holds, say) must not leave the phone dead: the
+        // operator is told once, and the window comes up whole, so "Configuração" can choose another port and
+        // "Reinicialização" can try again.
+        QString refused;
+        try {
+            KestPhone->ApplyConfig();
+        } catch (const VontelError& error) {
+            refused = error.text();
+        } catch (const std::exception& error) {
+            refused = QString::fromLocal8Bit(error.what());
+        }
+        LogStatus(QStringLiteral("Inicializando..."));
+        // Settings reset or ignored are never silent; the texts name files, so they stay clear of the hook.
+        for (const QString& notice : notices)
+            AppendStatusLine(notice);
+        if (!refused.isEmpty()) {
+            AppendStatusLine(refused);
+        } else {
+            try {
+                KestPhone->Initialize();
+            } catch (...) {
+                // The engine reports its state through its events.
+                qCWarning(lcApp) << "engine start:" << currentExceptionText();
+            }
+        }
+        AttachEngineHandlers();
+
+        m_calls->ResetLines();
+        ui->StartCallBtn->setDefault(true);
+        // The line panel holds the six line buttons from its start.
+        m_linePanel->HighlightLineButton(1);
+        m_calls->setAutoAnswerEnabled(config->AutoAnswerEnabled() != 0);
+        // A bar clamps to 0..100 and its change handler writes the position back to the engine.
+        ui->SoundVolumeBar->setValue(KestPhone->PlaybackVolume());
+        ui->RecordVolumeBar->setValue(KestPhone->RecordVolume());
+        if (!afterPaint)
+            buttonExpandClick();
+        // After the engine, which has put the recordings of a killed program's calls in place by now.
+        m_calls->WritePendingRows();
+        m_startupCompleted = true;
+        if (!refused.isEmpty())
+            MessageBoxes::showError(this, refused);
+    } catch (const VontelError& error) {
+        DisableEngineControls();
+        MessageBoxes::showError(this, error.text());
+    } catch (const std::exception& error) {
+        DisableEngineControls();
+        MessageBoxes::showError(this, QString::fromLocal8Bit(error.what()));
+    }
+    // The central widget was disabled when the window took its focus.
+    if (afterPaint && !focusWidget())
+        focusNextChild();
+    emit StartupFinished();
+    if (afterPaint)
+        DialAddress(std::exchange(m_addressAfterStartup, QString()));
+}
+
+// Closing only minimizes; the program ends through "Finalizar e Fechar a Conexão" alone.
+void TSipPhoneForm::closeEvent(QCloseEvent* event)
+{
+    if (ExitRequested) {
+        m_calls->CloseAllHistoryRowsAtExit();
+        event->accept();
+        return;
+    }
+    event->ignore();
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void TSipPhoneForm::MinimizareManteremBackground1Click()
+{
+    ExitRequested = false;
+    close();
+}
+
+void TSipPhoneForm::FinalizareFecharaConexo1Click()
+{
+    ExitRequested = true;
+    close();
+}
+
+// From outside (a signal, the session's end), possibly while a dialog waits: the window closes as on the exit
+// command and every event loop ends, so the engine and its calls go down in order when the window is destroyed.
+void TSipPhoneForm::ExitProgram()
+{
+    if (!ExitRequested)
+        FinalizareFecharaConexo1Click();
+    QCoreApplication::quit();
+}
+
+void TSipPhoneForm::buttonExpandClick()
+{
+    const int margin = ui->CallPanel->x();
+    if (width() <= CollapsedWidth) {
+        setOuterWidth(ExpandedWidth);
+        ui->buttonExpand->setText(QStringLiteral("<<"));
+    } else {
+        setOuterWidth(CollapsedWidth);
+        ui->buttonExpand->setText(QStringLiteral(">>"));
+    }
+    ui->buttonExpand->move(width() - margin - ui->buttonExpand->width(), ui->buttonExpand->y());
+}
+
+void TSipPhoneForm::Reinicializao1Click()
+{
+    LogStatus(QStringLiteral("Inicializando..."));
+    try {
+        if (KestPhone)
+            KestPhone->Initialize();
+    } catch (...) {
+        // As at start-up: the engine reports its state through its events.
+        qCWarning(lcApp) << "restart:" << currentExceptionText();
+    }
+}
+
+void TSipPhoneForm::BringToFront()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+// A call in progress is never hung up by a link: that is what the call button would do on a busy line.
+void TSipPhoneForm::DialAddress(const QString& address)
+{
+    // A link that comes while the engine is still starting is dialled once it is up.
+    if (m_engineStartPending) {
+        if (!address.isEmpty())
+            m_addressAfterStartup = address;
+        return;
+    }
+    if (address.isEmpty() || !m_startupCompleted)
+        return;
+    const TLineInfo& line = m_calls->GetCurrentLine();
+    if (line.IsCalling || line.IsCallEstablished)
+        return;
+    guarded(this, [&] {
+        ui->AddressComboBox->setCurrentText(address);
+        StartCallBtnClick();
+    });
+}
+
+void TSipPhoneForm::LogStatus(const QString& Text)
+{
+    // Through the call model, which runs the call-completion hook and hands the line back to the log.
+    m_calls->LogStatus(Text);
+}
+
+// Lines carrying a remote party's text come here directly, so they can never trigger the hook.
+void TSipPhoneForm::AppendStatusLine(const QString& Text)
+{
+    ui->StatusLogListBox->AppendStatusLine(Text);
+}
+
+void TSipPhoneForm::CreateDataParts()
+{
+    m_uniConnection1 = std::make_unique<TDatabaseConnection>(DatabaseSettings::load(m_paths.databaseIniFile()));
+    m_uniQuery1 = std::make_unique<TContactsQuery>(*m_uniConnection1);
+    m_uniQuery2 = std::make_unique<THistoryQuery>(*m_uniConnection1, HistoryTable::Received);
+    m_uniQuery3 = std::make_unique<THistoryQuery>(*m_uniConnection1, HistoryTable::Placed);
+    m_history = std::make_unique<TCallHistory>(*m_uniConnection1, m_paths);
+    m_history->setLoginSource([this] {
+        if (!KestPhone)
+            throw VontelError(QStringLiteral("O motor SIP não está disponível"));
+        return KestPhone->Config()->OperatorLogin();
+    });
+    // Rows are written to the server the box names, as the operator leaves it.
+    connect(ui->Edit1, &QLineEdit::textChanged, m_history.get(), &TCallHistory::setServerName);
+    m_calls = std::make_unique<TCallModel>(*m_history, m_paths);
+
+    const auto engine = [this] { return KestPhone.get(); };
+    ui->ContactsTab->attach(*m_uniConnection1, *m_uniQuery1, m_paths);
+    ui->ReceivedTab->attach(*m_history, *m_uniQuery2, m_paths, engine);
+    ui->PlacedTab->attach(*m_history, *m_uniQuery3, m_paths, engine);
+    connect(m_history.get(), &TCallHistory::rowAppended, this,
+            [this](HistoryTable table, qint64 ligacao, const QString& login) {
+                (table == HistoryTable::Received ? ui->ReceivedTab : ui->PlacedTab)->ShowAppendedRow(ligacao, login);
+            });
+}
+
+void TSipPhoneForm::EnsureConnected()
+{
+    m_history->EnsureConnected();
+}
+
+void TSipPhoneForm::bindDataControls()
+{
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this](int) {
+        guarded(this, [this] {
+            if (ui->PageControl1->currentWidget() == ui->TabSheet3)
+                TabSheet3Show();
+            else if (ui->PageControl1->currentWidget() == ui->TabSheet4)
+                TabSheet4Show();
+        });
+    });
+    connect(ui->ContactsTab, &TContactsTab::numberChosen, this, &TSipPhoneForm::ShowChosenNumber);
+    connect(ui->ReceivedTab, &THistoryTab::numberChosen, this, &TSipPhoneForm::ShowChosenNumber);
+    connect(ui->PlacedTab, &THistoryTab::numberChosen, this, &TSipPhoneForm::ShowChosenNumber);
+}
+
+void TSipPhoneForm::ShowChosenNumber(const QString& numero)
+{
+    ui->AddressComboBox->setEditText(numero);
+}
+
+void TSipPhoneForm::TabSheet3Show()
+{
+    ui->ReceivedTab->TabSheetShow();
+}
+
+void TSipPhoneForm::TabSheet4Show()
+{
+    ui->PlacedTab->TabSheetShow();
+}
+
+void TSipPhoneForm::Button4Click()
+{
+    ui->ReceivedTab->ReplayButtonClick();
+}
+
+void TSipPhoneForm::Button5Click()
+{
+    ui->PlacedTab->ReplayButtonClick();
+}
+
+// "Parar", both tabs: stops whatever the engine plays.
+void TSipPhoneForm::Button6Click()
+{
+    ui->PlacedTab->StopButtonClick();
+}
+
+// Hangs up while the current line has a call going out or established; dials the address box otherwise.
+void TSipPhoneForm::StartCallBtnClick()
+{
+    const TLineInfo& line = m_calls->GetCurrentLine();
+    if (line.IsCallEstablished || line.IsCalling) {
+        // The operator picks the party in the list; with none listed the line's call goes.
+        int ConnId = 0;
+        m_linePanel->GetSelectedConnectionId(ConnId);
+        m_calls->HangUp(line.Id, ConnId);
+        return;
+    }
+
+    QComboBox* box = ui->AddressComboBox;
+    const QString address = box->currentText();
+    if (address.isEmpty())
+        return;
+    // The list's exact-match search ignores letter case: SIP:100 after sip:100 adds nothing.
+    if (box->findText(address, Qt::MatchFixedString) < 0)
+        box->addItem(address);
+    m_calls->PlaceCall(address);
+}
+
+// Whatever the line state: the tone goes into the shown line's call.
+void TSipPhoneForm::SendKeypadTone(const QString& Tone)
+{
+    m_calls->SendTone(m_calls->currentLineId(), Tone);
+}
+
+// The caption changes at once; the engine's hold event only reaches the status log.
+void TSipPhoneForm::HoldButtonClick()
+{
+    m_calls->ToggleHold(m_calls->currentLineId());
+}
+
+// The call of the line shown when the dialog closes, as the engine's current call was.
+void TSipPhoneForm::TransferButtonClick()
+{
+    TTransferForm form(this);
+    if (form.exec() == QDialog::Accepted)
+        m_calls->TransferCall(m_calls->currentLineId(), form.TransferToEdit()->text());
+}
+
+void TSipPhoneForm::JoinButtonClick()
+{
+    TJoinForm form(this);
+    form.SetCurrentLineId(m_calls->currentLineId());
+    // The engine may switch lines while the dialog is open: everything below reads the line shown now.
+    if (form.exec() != QDialog::Accepted || form.GetSelectedLineId() == m_calls->currentLineId())
+        return;
+    const int chosenId = form.GetSelectedLineId();
+    MessageBoxes::showInformation(this, QString::number(chosenId));
+    m_calls->JoinLine(chosenId);
+}
+
+void TSipPhoneForm::SoundVolumeBarChange()
+{
+    KestPhone->SetPlaybackVolume(ui->SoundVolumeBar->value());
+}
+
+void TSipPhoneForm::RecordVolumeBarChange()
+{
+    KestPhone->SetRecordVolume(ui->RecordVolumeBar->value());
+}
+
+void TSipPhoneForm::SpeakerVolumeBoxClick()
+{
+    KestPhone->SetPlaybackMuted(ui->SpeakerVolumeBox->isChecked() ? 0 : 1);
+}
+
+void TSipPhoneForm::MicrophoneVolumeBoxClick()
+{
+    KestPhone->SetRecordMuted(ui->MicrophoneVolumeBox->isChecked() ? 0 : 1);
+}
+
+void TSipPhoneForm::KestPhone_OnVolumeUpdated(int IsMicrophone, int Level)
+{
+    m_callControls->ShowLevel(IsMicrophone != 0, Level);
+}
+
+void TSipPhoneForm::PlayButtonClick()
+{
+    TogglePlayback(false, m_calls->currentLineId());
+}
+
+// The Play button's caption belongs to the button, the playing state to the line: after a line switch the caption
+// may show the other line's state, and the press acts by the flag of the line it is given.
+void TSipPhoneForm::TogglePlayback(bool StopOnly, int LineId)
+{
+    const TLineInfo& line = m_calls->GetLine(LineId);
+    if (StopOnly || line.IsCallPlayStarted) {
+        m_calls->StopPlayback(LineId);
+        return;
+    }
+    const QString file = FileDialogs::askOpenFile(this, QStringLiteral("Arquivo (*.wav)|*.wav"));
+    if (file.isEmpty())
+        return;
+    m_calls->StartPlayback(LineId, file);
+}
+
+void TSipPhoneForm::RecButtonClick()
+{
+    const int LineId = m_calls->currentLineId();
+    if (m_calls->GetLine(LineId).IsCallRecordStarted) {
+        m_calls->StopRecording(LineId);
+        return;
+    }
+    // The name is used as typed: no extension is added.
+    const QString file = FileDialogs::askSaveFile(this, QStringLiteral("Arquivos (*.wav)|*.wav"));
+    if (file.isEmpty())
+        return;
+    // The save dialog asked before overwriting this file; the engine never overwrites on its own and would write
+    // "name-2.wav" beside it. A name without ".wav" is not the file the engine writes, so it is left alone.
+    if (file.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) && QFileInfo(file).isFile())
+        QFile::remove(file);
+    m_calls->StartRecording(LineId, file);
+}
+
+// Both texts go to the engine as typed; an empty one sends nothing, silently.
+void TSipPhoneForm::SendTextButtonClick()
+{
+    TSendTextForm form(this);
+    form.AddrEdit()->setText(ui->AddressComboBox->currentText());
+    if (form.exec() != QDialog::Accepted)
+        return;
+    const QString address = form.AddrEdit()->text();
+    const QString message = form.MessageEdit()->text();
+    if (address.isEmpty() || message.isEmpty())
+        return;
+    KestPhone->SendTextMessage(address, message, form.UnicodeCheckBox()->isChecked() ? 1 : 0);
+}
+
+void TSipPhoneForm::SettingsMenuClick()
+{
+    if (!KestPhone)
+        return;
+    // Owned here and freed on every way out, an engine error included.
+    const auto form = std::make_unique<TSettingsForm>(this);
+    IConfig* config = KestPhone->Config();
+    const QString addr = KestPhone->RetrieveExternalAddress();
+    const QString version = KestPhone->RetrieveVersion();
+    form->SetSettings(config, version, addr);
+
+    const bool accepted = form->exec() == QDialog::Accepted;
+    const auto readAutoAnswer = [this, config] { m_calls->setAutoAnswerEnabled(config->AutoAnswerEnabled() != 0); };
+    if (accepted) {
+        try {
+            form->SetupUserInput();
+            try {
+                KestPhone->ApplyConfig();
+            } catch (...) {
+                // A configuration the engine refused is not stored, and not kept either: the engine goes on with
+                // the settings it runs on, which are the stored ones, so a restart or the next OK starts from them.
+                config->Load(ConfigFileName());
+                throw;
+            }
+            config->Store(ConfigFileName());
+        } catch (...) {
+            // The flag follows the configuration after every closing; the engine's error is the one shown.
+            try {
+                readAutoAnswer();
+            } catch (...) {
+                qCWarning(lcApp) << "auto-answer flag:" << currentExceptionText();
+            }
+            throw;
+        }
+    }
+    readAutoAnswer();
 }

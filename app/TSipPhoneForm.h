@@ -5,16 +5,17 @@
 #include "telephony/TCallModel.h"
 #include "widgets/Guarded.h"
 
-#include <QList>
 #include <QMainWindow>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
 
 class IConfig;
 class QPushButton;
+class TCallControls;
 class TIncomingCallForm;
+class TIncomingCalls;
+class TLinePanel;
 class TDatabaseConnection;
 class TContactsQuery;
 class TCallHistory;
@@ -22,8 +23,9 @@ class THistoryQuery;
 struct TSipPhoneFormUi;
 class VideoPanels;
 
-// The main window. It owns the engine, the call model, the status log and the tabs; its handlers are thin slots
-// that read controls, call the call model (or a tab) and render what changed.
+// The main window. It owns the engine, the call model, the database parts, and the panels that render the call
+// model (line panel, call controls, incoming-call popups, status log, video panels); its handlers are thin slots
+// that read controls and call the call model or a tab.
 class TSipPhoneForm final : public QMainWindow
 {
     Q_OBJECT
@@ -61,8 +63,10 @@ public:
     TContactsQuery& UniQuery1() const { return *m_uniQuery1; }
     THistoryQuery& UniQuery2() const { return *m_uniQuery2; }
     THistoryQuery& UniQuery3() const { return *m_uniQuery3; }
-    // The incoming-call dialog shown last and still asking; null when none.
-    TIncomingCallForm* IncomingForm() const;
+    // The panels the window is made of.
+    TLinePanel& LinePanel() const { return *m_linePanel; }
+    TCallControls& CallControls() const { return *m_callControls; }
+    TIncomingCalls& IncomingCalls() const { return *m_incomingCalls; }
 
 signals:
     // The start-up sequence has ended, with an engine or without one.
@@ -82,23 +86,11 @@ public:
     void LogStatus(const QString& Text);
     void AppendStatusLine(const QString& Text);
 
-    // Lines.
-    QPushButton* GetLineButton(int LineId) const;
-    void HighlightLineButton(int LineId);
+    // Lines: the line buttons (the panel shows the choice at once, the engine's switch follows).
     void SelectLine(int LineId);
-    void UpdateLineButton(const TLineInfo& line);
-    void UpdateLineControls(const TLineInfo& line);
-    void RefreshConnectionsList(const TLineInfo& line);
-    void AddConnectionItem(int ConnId, const QString& address);
-    void RemoveConnectionItem(int ConnId);
-    void CloseIncomingDialogs(int LineId);
-    bool GetSelectedConnectionId(int& ConnId) const;
 
     // Placing and ending calls.
     void StartCallBtnClick();
-
-    // Incoming calls: the call model's incomingCall, answered by the operator in a dialog of its own.
-    void ShowIncomingCall(int LineId, const QString& AddrFrom);
 
     // In-call controls.
     void SendKeypadTone(const QString& Tone);
@@ -164,8 +156,9 @@ private:
     std::unique_ptr<TCallHistory> m_history;
     std::unique_ptr<TCallModel> m_calls;
     std::unique_ptr<TSipPhoneFormUi> ui;
-    QPointer<TIncomingCallForm> incomingForm;
-    QList<QPushButton*> LineButtons; // index 0 is line 1
+    std::unique_ptr<TLinePanel> m_linePanel;
+    std::unique_ptr<TCallControls> m_callControls;
+    std::unique_ptr<TIncomingCalls> m_incomingCalls;
     bool ExitRequested = false;
     bool m_startupCompleted = false;
     // Set while the engine's start-up steps wait for the first paint; an address to dial then waits with them.

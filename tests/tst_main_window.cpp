@@ -208,7 +208,7 @@ void TestMainWindow::windowAfterStartup()
     QCOMPARE(int(w.Calls().lines().size()), 6);
     for (int n = 1; n <= 6; ++n) {
         QCOMPARE(w.Calls().lines()[n - 1].Id, n);
-        QCOMPARE(w.GetLineButton(n)->font().bold(), n == 1);
+        QCOMPARE(w.LinePanel().GetLineButton(n)->font().bold(), n == 1);
     }
     QCOMPARE(w.Calls().currentLineId(), 1);
     QCOMPARE(f.engine->count(QStringLiteral("SetCurrentLine")), 0);

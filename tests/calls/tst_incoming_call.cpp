@@ -149,7 +149,7 @@ void TestIncomingCall::dialogShownInCornerWhileHandlerWaits()
     whenShown(QStringLiteral("sip:2001@pbx"), [&](TIncomingCallForm* dialog) {
         frame = dialog->frameGeometry();
         workArea = dialog->screen()->availableGeometry();
-        designated = f.form().IncomingForm() == dialog;
+        designated = f.form().IncomingCalls().IncomingForm() == dialog;
         modal = dialog->isModal();
         ownWindow = dialog->isWindow() && !dialog->parentWidget() && !dialog->testAttribute(Qt::WA_QuitOnClose);
         lineDuring = f.form().Calls().currentLineId();
@@ -166,7 +166,7 @@ void TestIncomingCall::dialogShownInCornerWhileHandlerWaits()
     QCOMPARE(lineDuring, 1);
     // The shown line follows the engine's switch event, not the dialog.
     QCOMPARE(f.form().Calls().currentLineId(), 1);
-    QVERIFY(!f.form().IncomingForm());
+    QVERIFY(!f.form().IncomingCalls().IncomingForm());
     QCOMPARE(dialogsAlive(), 0);
 }
 
@@ -206,7 +206,7 @@ void TestIncomingCall::answerOrRefuse()
     QCOMPARE(f.form().Calls().currentReceivedCallId(), open);
     QCOMPARE(f.logLines(), log);
     QVERIFY(f.boxes.isEmpty());
-    QVERIFY(!f.form().IncomingForm());
+    QVERIFY(!f.form().IncomingCalls().IncomingForm());
     QCOMPARE(dialogsAlive(), 0);
 }
 
@@ -304,7 +304,7 @@ void TestIncomingCall::clearedConnectionClosesDialog()
              (QStringList{QStringLiteral("SetCurrentLine(1)"), QStringLiteral("RejectCall")}));
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("999\r\n"));
     QCOMPARE(f.ui().ConnectionsListBox->count(), 0);
-    QVERIFY(!f.form().IncomingForm());
+    QVERIFY(!f.form().IncomingCalls().IncomingForm());
     QCOMPARE(dialogsAlive(), 0);
     // With no dialog left, a further clearing has nothing to close.
     emit f.engine->OnEstablishedConnection(QStringLiteral("sip:4001@pbx"), QString(), 9, 1);
@@ -372,17 +372,17 @@ void TestIncomingCall::nestedSecondCall()
     whenShown(
         QStringLiteral("sip:100@a"),
         [&](TIncomingCallForm* first) {
-            firstDesignated = f.form().IncomingForm() == first;
+            firstDesignated = f.form().IncomingCalls().IncomingForm() == first;
             whenShown(
                 QStringLiteral("sip:200@b"),
                 [&, first](TIncomingCallForm* second) {
-                    secondDesignated = f.form().IncomingForm() == second;
+                    secondDesignated = f.form().IncomingCalls().IncomingForm() == second;
                     bothShown = first->isVisible() && second->isVisible() && second != first;
                     answerSecond ? second->YesButton->click() : second->NoButton->click();
                 },
                 missed);
             emit f.engine->OnIncomingCall(QStringLiteral("sip:200@b"), 2);
-            firstDesignatedAgain = f.form().IncomingForm() == first && first->isVisible();
+            firstDesignatedAgain = f.form().IncomingCalls().IncomingForm() == first && first->isVisible();
             answerFirst ? first->YesButton->click() : first->NoButton->click();
         },
         missed);
@@ -400,7 +400,7 @@ void TestIncomingCall::nestedSecondCall()
     expected << QStringLiteral("SetCurrentLine(1)") << (answerFirst ? QStringLiteral("AnswerCall") : QStringLiteral("RejectCall"));
     QCOMPARE(operationsSince(f, before), expected);
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), callerFile);
-    QVERIFY(!f.form().IncomingForm());
+    QVERIFY(!f.form().IncomingCalls().IncomingForm());
     QCOMPARE(dialogsAlive(), 0);
     QVERIFY(f.boxes.isEmpty());
 }
@@ -464,7 +464,7 @@ void TestIncomingCall::callerLeavingDuringNestedDialogs()
     QCOMPARE(secondShown, olderLeaves);
     QCOMPARE(operationsSince(f, before), operations);
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), callerFile);
-    QVERIFY(!f.form().IncomingForm());
+    QVERIFY(!f.form().IncomingCalls().IncomingForm());
     QCOMPARE(dialogsAlive(), 0);
     QVERIFY(f.boxes.isEmpty());
 }
@@ -511,7 +511,7 @@ void TestIncomingCall::failingHistoryStepStillFreesDialog()
     QCOMPARE(f.errorTexts().size(), 1);
     QCOMPARE(f.form().Calls().currentReceivedCallId(), open);
     QCOMPARE(fileBytes(f.paths.callerNumberFile()), QByteArray("2001\r\n"));
-    QVERIFY(!f.form().IncomingForm());
+    QVERIFY(!f.form().IncomingCalls().IncomingForm());
     QCOMPARE(dialogsAlive(), 0);
 
     // The next call gets a dialog of its own and is handled as usual.

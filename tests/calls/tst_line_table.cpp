@@ -96,7 +96,7 @@ void TestLineTable::linesAtStartup()
         QVERIFY(!line.IsCallEstablished && !line.IsCallHeld && !line.IsCallPlayStarted && !line.IsCallRecordStarted &&
                 !line.IsCalling);
         QVERIFY(line.UserInputString.isEmpty());
-        QCOMPARE(isBold(w.GetLineButton(n)), n == 1);
+        QCOMPARE(isBold(w.LinePanel().GetLineButton(n)), n == 1);
     }
     QCOMPARE(w.Calls().currentLineId(), 1);
     QCOMPARE(&w.Calls().GetCurrentLine(), &w.Calls().lines()[0]);
@@ -203,7 +203,7 @@ void TestLineTable::getLineButton()
     QFETCH(int, lineId);
     QFETCH(QString, name);
     WindowFixture f;
-    QCOMPARE(f.form().GetLineButton(lineId)->objectName(), name);
+    QCOMPARE(f.form().LinePanel().GetLineButton(lineId)->objectName(), name);
 }
 
 void TestLineTable::getLineOutsideRangeIsAnError_data()
@@ -327,7 +327,7 @@ void TestLineTable::connectionSelection()
     QCOMPARE(listTexts(list), items);
     QCOMPARE(selectedRow(list), selected);
     int id = -1;
-    QCOMPARE(f.form().GetSelectedConnectionId(id), hangUpId != 0);
+    QCOMPARE(f.form().LinePanel().GetSelectedConnectionId(id), hangUpId != 0);
     QCOMPARE(id, hangUpId);
     QVERIFY(f.errorTexts().isEmpty());
 }
@@ -470,7 +470,7 @@ void TestLineTable::eventsNamingBadLinesChangeNothing()
         QCOMPARE(f.form().Calls().lines()[n].Connections, linesBefore[n].Connections);
         QCOMPARE(f.form().Calls().lines()[n].IsCallEstablished, linesBefore[n].IsCallEstablished);
     }
-    QVERIFY(!f.form().IncomingForm());
+    QVERIFY(!f.form().IncomingCalls().IncomingForm());
 }
 
 QTEST_MAIN(TestLineTable)

@@ -409,7 +409,7 @@ void TestInCallControls::joinMovesConnectionsOfEstablishedCall()
     establish(f, 2, {{21, QStringLiteral("sip:a@pbx")}});
     establish(f, 5, {{51, QStringLiteral("sip:b@pbx")}, {52, QStringLiteral("sip:c@pbx")}});
     showLine(f, 2);
-    const QString line5Caption = f.form().GetLineButton(5)->text();
+    const QString line5Caption = f.form().LinePanel().GetLineButton(5)->text();
     f.engine->calls.clear();
     onNextModal<TJoinForm>([](TJoinForm* form) {
         form->LineComboBox()->setCurrentIndex(form->LineComboBox()->findText(QStringLiteral("Linha5")));
@@ -431,7 +431,7 @@ void TestInCallControls::joinMovesConnectionsOfEstablishedCall()
     QCOMPARE(f.engine->calls, QStringList{QStringLiteral("JoinToCurrentCall(5)")});
     // The joined line keeps its flags and its button.
     QVERIFY(f.form().Calls().GetLine(5).IsCallEstablished);
-    QCOMPARE(f.form().GetLineButton(5)->text(), line5Caption);
+    QCOMPARE(f.form().LinePanel().GetLineButton(5)->text(), line5Caption);
     QCOMPARE(f.form().Calls().currentLineId(), 2);
 }
 

@@ -2,6 +2,7 @@
 // on its own engine, scripted operator steps that also run inside modal dialogs, and checks of WAV recordings.
 #pragma once
 
+#include "app/TLinePanel.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "core/LocalFiles.h"

@@ -94,7 +94,7 @@ public:
     PhoneWindow w;
 
     QByteArray dialUs() const { return "/dial sip:op1@127.0.0.1:" + QByteArray::number(m_port); }
-    QString lineButton(int lineId) const { return w.window->GetLineButton(lineId)->text(); }
+    QString lineButton(int lineId) const { return w.window->LinePanel().GetLineButton(lineId)->text(); }
     bool established(int lineId) const { return lineButton(lineId) == QStringLiteral("[x]Linha %1").arg(lineId); }
     // The status line of a call's end on that line.
     bool ended(int lineId, int from = 0) const
@@ -110,7 +110,7 @@ public:
 
     bool showLine(int lineId)
     {
-        w.window->GetLineButton(lineId)->click();
+        w.window->LinePanel().GetLineButton(lineId)->click();
         return QTest::qWaitFor(
             [&] { return w.window->Calls().currentLineId() == lineId && w.engine()->currentLine() == lineId; },
             Timeout);

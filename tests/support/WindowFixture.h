@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/TCallControls.h"
+#include "app/TIncomingCalls.h"
+#include "app/TLinePanel.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "tests/support/ScriptedKestPhone.h"

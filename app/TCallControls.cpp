@@ -1,0 +1,58 @@
+#include "app/TCallControls.h"
+
+#include "app/TLinePanel.h"
+#include "app/TSipPhoneFormUi.h"
+#include "telephony/TCallModel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+TCallControls::TCallControls(TSipPhoneFormUi& ui, const TCallModel& calls, TLinePanel& lines, QObject* parent)
+    : QObject(parent), ui(ui), m_calls(calls), m_lines(lines)
+{
+    connect(&calls, &TCallModel::currentLineChanged, this,
+            [this](int LineId) { UpdateLineControls(m_calls.GetLine(LineId)); });
+    connect(&calls, &TCallModel::lineChanged, this, [this](int LineId) {
+        if (LineId == m_calls.currentLineId())
+            UpdateLineControls(m_calls.GetLine(LineId));
+        else
+            m_lines.UpdateLineButton(m_calls.GetLine(LineId));
+    });
+    connect(&calls, &TCallModel::userInputChanged, this, [this](int LineId) {
+        if (LineId == m_calls.currentLineId())
+            this->ui.UserInputLabel->setText(m_calls.GetLine(LineId).UserInputString);
+    });
+    connect(&calls, &TCallModel::holdChanged, this, [this](int, bool held) {
+        this->ui.HoldButton->setText(held ? QStringLiteral("Recuperar") : QStringLiteral("Reter"));
+    });
+    // The Play button's caption belongs to the button, the playing state to the line.
+    connect(&calls, &TCallModel::playbackChanged, this, [this](int, bool playing) {
+        this->ui.PlayButton->setText(playing ? QStringLiteral("Parar") : QStringLiteral("Play"));
+    });
+    connect(&calls, &TCallModel::recordingChanged, this, [this](int LineId, bool recording) {
+        if (LineId == m_calls.currentLineId())
+            this->ui.RecButton->setText(recording ? QStringLiteral("Parar") : QStringLiteral("Gravar"));
+    });
+}
+
+void TCallControls::UpdateLineControls(const TLineInfo& line)
+{
+    m_lines.UpdateLineButton(line);
+    const bool busy = line.IsCallEstablished || line.IsCalling;
+    ui.StartCallBtn->setText(busy ? QStringLiteral("Desligar") : QStringLiteral("Ligar"));
+    ui.HoldButton->setVisible(line.IsCallEstablished);
+    ui.HoldButton->setText(line.IsCallHeld ? QStringLiteral("Recuperar") : QStringLiteral("Reter"));
+    ui.TransferButton->setVisible(line.IsCallEstablished);
+    ui.JoinButton->setVisible(line.IsCallEstablished);
+    ui.AddressComboBox->setEnabled(!busy);
+    ui.UserInputLabel->setText(line.UserInputString);
+}
+
+// A progress bar ignores values outside its range, so they are brought to its ends: loud shows full.
+void TCallControls::ShowLevel(bool microphone, int Level)
+{
+    QProgressBar* bar = microphone ? ui.RecordLevelBar : ui.SoundLevelBar;
+    bar->setValue(qBound(bar->minimum(), Level, bar->maximum()));
+}
