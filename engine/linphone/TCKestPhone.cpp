@@ -41,6 +41,8 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
       m_loop([this](bool fromTimer) { return onTick(fromTimer); }, [this] { return needsFastPace(); }),
       m_sourceFilter(std::make_unique<SipSourceFilter>())
 {
+    connect(&m_messages, &EngineMessages::received, this, &IKestPhone::OnTextMessageReceived);
+    connect(&m_messages, &EngineMessages::sentStatus, this, &IKestPhone::OnTextMessageSentStatus);
     QDir().mkpath(m_options.stateFolder);
     QFile::setPermissions(m_options.stateFolder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -151,12 +153,12 @@ void TCKestPhone::createCore()
     connect(m_listener.get(), &LinphoneListener::dtmfReceived, this, &TCKestPhone::onDtmf, Qt::DirectConnection);
     connect(m_listener.get(), &LinphoneListener::callEncryptionChanged, this, &TCKestPhone::onEncryptionChanged,
             Qt::DirectConnection);
-    connect(m_listener.get(), &LinphoneListener::messageReceived, this, &TCKestPhone::onMessageReceived,
+    connect(m_listener.get(), &LinphoneListener::messageReceived, &m_messages, &EngineMessages::onMessageReceived,
             Qt::DirectConnection);
     connect(
-        m_listener.get(), &LinphoneListener::messageStateChanged, this,
+        m_listener.get(), &LinphoneListener::messageStateChanged, &m_messages,
         [this](const std::shared_ptr<linphone::ChatMessage>& message, linphone::ChatMessage::State state) {
-            onMessageState(message, int(state));
+            m_messages.onMessageState(message, int(state));
         },
         Qt::DirectConnection);
     connect(
@@ -271,7 +273,7 @@ void TCKestPhone::destroyCore(const QString& why)
         finishRecording(closing.second);
     m_closingRecordings.clear();
     m_lines = {};
-    m_sentMessages.clear();
+    m_messages.forgetSent();
 }
 
 void TCKestPhone::applyToCore()
@@ -446,4 +448,9 @@ QString TCKestPhone::RetrieveExternalAddress()
 QString TCKestPhone::RetrieveVersion()
 {
     return QStringLiteral("VONTEL SIP engine 1.0 (liblinphone %1)").arg(QString::fromStdString(linphone::Core::getVersion()));
+}
+
+void TCKestPhone::SendTextMessage(const QString& address, const QString& message, int bSendUnicode)
+{
+    m_messages.SendTextMessage(address, message, bSendUnicode);
 }

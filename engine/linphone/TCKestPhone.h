@@ -2,6 +2,8 @@
 
 #include "engine/linphone/CoreLoop.h"
 #include "engine/linphone/EngineConfig.h"
+#include "engine/linphone/EngineContext.h"
+#include "engine/linphone/EngineMessages.h"
 #include "engine/IKestPhone.h"
 
 #include <QElapsedTimer>
@@ -59,7 +61,7 @@ struct TCKestPhoneOptions
 // accept, pause, send); the listener only queues what is to be reported; after iterate() the loop posts a
 // queued call that emits the queued events in order. No signal is ever emitted from inside one of the engine's operations, and the core
 // keeps iterating while a handler runs a modal dialog.
-class TCKestPhone final : public IKestPhone
+class TCKestPhone final : public IKestPhone, private EngineContext
 {
     Q_OBJECT
 
@@ -173,19 +175,24 @@ private:
         qint64 waitingSince = 0;
     };
 
+    // What the engine's parts may ask of it.
+    std::shared_ptr<linphone::Core> core() const override { return m_core; }
+    std::shared_ptr<LinphoneListener> listener() const override { return m_listener; }
+    const EngineConfig& config() const override { return m_config; }
+
     void createCore();
     // Ends every call (reported as ended locally for `why`; nothing is reported when empty) and the core.
     void destroyCore(const QString& why = QString());
     void applyToCore();
     QString bindAddress() const;
-    QString localIdentity() const;
+    QString localIdentity() const override;
     // One turn of the core: false when another thread serves it. The timer's turns also report levels.
     bool onTick(bool fromTimer);
     // Whether the core needs its fast pace: calls, recordings being finished, a player, events to emit.
     bool needsFastPace() const;
     void flushEvents();
-    void post(std::function<void()> event);
-    void notify(const QString& text);
+    void post(std::function<void()> event) override;
+    void notify(const QString& text) override;
 
     bool validLine(int lineId, const char* operation);
     Line& line(int lineId) { return m_lines[size_t(lineId - 1)]; }
@@ -250,11 +257,9 @@ private:
     QString clearedText(const Line& l, const std::shared_ptr<linphone::Call>& call, int* status) const;
     void onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
     void forgetCallLog(const std::shared_ptr<linphone::Call>& call);
-    void onMessageReceived(const std::shared_ptr<linphone::ChatMessage>& message);
-    void onMessageState(const std::shared_ptr<linphone::ChatMessage>& message, int state);
-    QString addressText(const std::shared_ptr<const linphone::Address>& address) const;
+    QString addressText(const std::shared_ptr<const linphone::Address>& address) const override;
     std::shared_ptr<linphone::CallParams> callParams(Line& l, const std::shared_ptr<linphone::Call>& call);
-    QString normalizedTarget(const QString& text, QString* error) const;
+    QString normalizedTarget(const QString& text, QString* error) const override;
 
     // Transport, TLS and media encryption (TCKestPhoneSecurity.cpp).
     int sipPort() const;
@@ -275,6 +280,7 @@ private:
 
     TCKestPhoneOptions m_options;
     EngineConfig m_config;
+    EngineMessages m_messages{*this};
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<LinphoneListener> m_listener;
     CoreLoop m_loop;
@@ -282,7 +288,6 @@ private:
     bool m_loopWatchesSip = true;
     std::deque<std::function<void()>> m_events;
     std::array<Line, LineCount> m_lines;
-    std::map<const linphone::ChatMessage*, std::pair<std::shared_ptr<linphone::ChatMessage>, QString>> m_sentMessages;
     // Recordings of ended calls, moved into place once liblinphone has released the call and closed the file.
     std::map<const linphone::Call*, Recording> m_closingRecordings;
     int m_pendingOutgoingLine = 0;
