@@ -55,8 +55,9 @@ void EngineMessages::SendTextMessage(const QString& address, const QString& mess
     if (peer->getPort() > 0 && m_engine.config().ProxyDomain().trimmed().isEmpty()) {
         auto accountParams = core->createAccountParams();
         auto identity = factory->createAddress(
-            QStringLiteral("sip:%1@%2").arg(QString::fromStdString(local->getUsername()),
-                                            QString::fromStdString(peer->getDomain())).toStdString());
+            QStringLiteral("sip:%1@%2")
+                .arg(QString::fromStdString(local->getUsername()), QString::fromStdString(peer->getDomain()))
+                .toStdString());
         auto hop = factory->createAddress(QStringLiteral("sip:%1:%2;transport=%3")
                                               .arg(QString::fromStdString(peer->getDomain()))
                                               .arg(peer->getPort())
