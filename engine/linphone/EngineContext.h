@@ -12,8 +12,8 @@ class Core;
 class EngineConfig;
 class LinphoneListener;
 
-// What a part of the engine (messages, ...) may ask of the engine it belongs to. Everything runs on the thread that
-// drives the core.
+// What a part of the engine (messages, the account) may ask of the engine it belongs to. Everything runs on the thread
+// that drives the core.
 class EngineContext
 {
 public:
@@ -28,6 +28,8 @@ public:
     virtual void notify(const QString& text) = 0;
     // The operator's own address.
     virtual QString localIdentity() const = 0;
+    // The address the engine's sockets bind to; empty for every address.
+    virtual QString bindAddress() const = 0;
     // What the operator typed as a full address; empty, with the reason in error, when it is none.
     virtual QString normalizedTarget(const QString& text, QString* error) const = 0;
     // An address as the engine reports it: display name and address, without control characters, capped.

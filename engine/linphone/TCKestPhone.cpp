@@ -43,6 +43,9 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
 {
     connect(&m_messages, &EngineMessages::received, this, &IKestPhone::OnTextMessageReceived);
     connect(&m_messages, &EngineMessages::sentStatus, this, &IKestPhone::OnTextMessageSentStatus);
+    connect(&m_account, &EngineAccount::registered, this, &IKestPhone::OnRegistered);
+    connect(&m_account, &EngineAccount::registrationChanged, this, &TCKestPhone::sourceFilterRegistered);
+    connect(&m_account, &EngineAccount::registrationFailed, this, &TCKestPhone::reportTlsFailure);
     QDir().mkpath(m_options.stateFolder);
     QFile::setPermissions(m_options.stateFolder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -163,11 +166,13 @@ void TCKestPhone::createCore()
         Qt::DirectConnection);
     connect(
         m_listener.get(), &LinphoneListener::registrationStateChanged, this,
-        [this](linphone::RegistrationState state, const QString& message) { onRegistration(int(state), message); },
+        [this](linphone::RegistrationState state, const QString& message) {
+            m_account.onRegistration(int(state), message);
+        },
         Qt::DirectConnection);
     // Direct as well: the credentials must be in the core before it gives up on the pending request.
-    connect(m_listener.get(), &LinphoneListener::authenticationRequested, this, &TCKestPhone::onAuthenticationRequested,
-            Qt::DirectConnection);
+    connect(m_listener.get(), &LinphoneListener::authenticationRequested, &m_account,
+            &EngineAccount::onAuthenticationRequested, Qt::DirectConnection);
     // A registration or a message under way has transactions the core retransmits: the loop keeps its quicker pace.
     connect(m_listener.get(), &LinphoneListener::registrationStateChanged, &m_loop, &CoreLoop::expectTraffic,
             Qt::DirectConnection);
@@ -249,13 +254,13 @@ void TCKestPhone::destroyCore(const QString& why)
     m_core->stop();
     if (m_listener) {
         m_core->removeListener(m_listener);
-        m_listener->disconnect(this);
+        // The parts too: a message still in flight holds the listener, and nothing it says is heard any more.
+        m_listener->disconnect();
     }
-    cancelProxyProbe();
+    m_account.forget();
     m_loop.watchPort(0);
     m_core.reset();
     m_listener.reset();
-    m_accountKey.clear();
     for (int lineId = 1; lineId <= LineCount; ++lineId) {
         Line& l = line(lineId);
         if (!l.call)
@@ -302,7 +307,7 @@ void TCKestPhone::applyToCore()
     applyDevices();
     applyMediaEncryption();
     applyVideo();
-    applyAccount();
+    m_account.applyAccount();
     applySourceFilter();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/linphone/CoreLoop.h"
+#include "engine/linphone/EngineAccount.h"
 #include "engine/linphone/EngineConfig.h"
 #include "engine/linphone/EngineContext.h"
 #include "engine/linphone/EngineMessages.h"
@@ -22,16 +23,13 @@
 #include <vector>
 
 namespace linphone {
-class AccountParams;
 class Address;
 class Call;
 class CallParams;
-class ChatMessage;
 class Core;
 class Player;
 } // namespace linphone
 class LinphoneListener;
-class QUdpSocket;
 class SipSourceFilter;
 class LinphonePlayerListener;
 
@@ -184,7 +182,7 @@ private:
     // Ends every call (reported as ended locally for `why`; nothing is reported when empty) and the core.
     void destroyCore(const QString& why = QString());
     void applyToCore();
-    QString bindAddress() const;
+    QString bindAddress() const override;
     QString localIdentity() const override;
     // One turn of the core: false when another thread serves it. The timer's turns also report levels.
     bool onTick(bool fromTimer);
@@ -240,19 +238,9 @@ private:
     // The configured camera when the engine has it; empty means no camera (video is only received).
     QString chosenCamera() const;
     void setVideoParams(const std::shared_ptr<linphone::CallParams>& params, const std::shared_ptr<linphone::Call>& call);
-    void applyAccount();
     QString localAddress() const;
     // The address a STUN binding request is answered with; empty without a server or an answer.
     QString stunMappedAddress() const;
-    void onRegistration(int state, const QString& message);
-    void onAuthenticationRequested(const QString& realm, const QString& algorithm);
-    void startProxyProbe(const std::shared_ptr<linphone::AccountParams>& params, const QString& proxy,
-                         const QString& user, const QString& domain);
-    void cancelProxyProbe();
-    void finishProxyProbe(int status, const QString& realm, const QString& algorithm);
-    void registerAccount(const std::shared_ptr<linphone::AccountParams>& params);
-    void addRealmCredentials(const QString& userId, const QString& password, const QString& realm,
-                             const QString& algorithm);
     void hangUpLine(int lineId);
     QString clearedText(const Line& l, const std::shared_ptr<linphone::Call>& call, int* status) const;
     void onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
@@ -281,6 +269,7 @@ private:
     TCKestPhoneOptions m_options;
     EngineConfig m_config;
     EngineMessages m_messages{*this};
+    EngineAccount m_account{*this};
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<LinphoneListener> m_listener;
     CoreLoop m_loop;
@@ -325,17 +314,6 @@ private:
     // once the call's player has played: such a call's player then loops silence (muted) or that file.
     std::map<const linphone::Call*, std::pair<std::shared_ptr<linphone::Player>, QString>> m_mutePlayers;
     QString m_silenceFile;
-    // The account settings the core registers with; a change registers afresh.
-    QString m_accountKey;
-    // With credentials of its own for the outbound proxy, each party's realm once known (from the probe or by
-    // elimination), and the realm/algorithm pairs already given credentials bound to that realm.
-    bool m_separateProxyAuth = false;
-    QString m_proxyRealm;
-    QString m_registrarRealm;
-    QStringList m_boundRealms;
-    // The REGISTER asking the outbound proxy who challenges first, and the account that waits for its answer.
-    std::unique_ptr<QUdpSocket> m_proxyProbe;
-    std::shared_ptr<linphone::AccountParams> m_pendingAccount;
     // Iterates the core while the GUI thread waits on the database; the GUI thread touches nothing of the engine
     // meanwhile, and joins this thread before it does again.
     std::thread m_server;

@@ -35,7 +35,7 @@ bool TCKestPhone::needsFastPace() const
 {
     if (!m_loopWatchesSip)
         return true;
-    if (!m_events.empty() || !m_closingRecordings.empty() || m_player || m_proxyProbe || m_levelsReported)
+    if (!m_events.empty() || !m_closingRecordings.empty() || m_player || m_account.probing() || m_levelsReported)
         return true;
     if (m_core && m_core->getCallsNb() > 0)
         return true;
