@@ -4,16 +4,18 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace linphone {
 class Address;
+class Call;
 class Core;
 } // namespace linphone
 class EngineConfig;
 class LinphoneListener;
 
-// What a part of the engine (messages, the account) may ask of the engine it belongs to. Everything runs on the thread
-// that drives the core.
+// What a part of the engine (messages, the account, video) may ask of the engine it belongs to. Everything runs on the
+// thread that drives the core.
 class EngineContext
 {
 public:
@@ -22,6 +24,10 @@ public:
     // The listener every callback of the core arrives on, also those of objects the parts create.
     virtual std::shared_ptr<LinphoneListener> listener() const = 0;
     virtual const EngineConfig& config() const = 0;
+    // The configuration learns from the engine what it has (codecs, devices, cameras) for the settings dialog.
+    virtual EngineConfig& config() = 0;
+    // The calls of the six lines, those there are.
+    virtual std::vector<std::shared_ptr<linphone::Call>> calls() const = 0;
     // Queues an event: it is emitted on the GUI thread after the core's turn, in order with every other event.
     virtual void post(std::function<void()> event) = 0;
     // One status-log line of the engine's own.

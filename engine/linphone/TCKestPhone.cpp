@@ -55,9 +55,9 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
     // A panel shown for a moment between two turns of an idle loop must still be seen: the display filter a video
     // call starts with depends on it.
     m_config.setVideoWindowsChanged([this] {
-        noteVideoWindows();
+        m_video.noteVideoWindows();
         if (m_core && !m_server.joinable())
-            followVideoWindows();
+            m_video.followVideoWindows();
     });
     m_loop.start();
 }
@@ -184,8 +184,7 @@ void TCKestPhone::createCore()
     core->setUseInfoForDtmf(false);
     core->setVideoPortRange(m_options.videoPortMin, m_options.videoPortMax);
     // Which calls carry video is decided per call (see setVideoParams) and by the policy set with the camera.
-    if (m_options.testPatternCamera)
-        addTestPatternCamera(core);
+    m_video.prepareCore(core);
     core->setMaxCalls(12);
     core->setIncTimeout(IncomingTimeoutSeconds);
 
@@ -306,7 +305,7 @@ void TCKestPhone::applyToCore()
     applyCodecs();
     applyDevices();
     applyMediaEncryption();
-    applyVideo();
+    m_video.applyVideo();
     m_account.applyAccount();
     applySourceFilter();
 }
@@ -458,4 +457,21 @@ QString TCKestPhone::RetrieveVersion()
 void TCKestPhone::SendTextMessage(const QString& address, const QString& message, int bSendUnicode)
 {
     m_messages.SendTextMessage(address, message, bSendUnicode);
+}
+
+std::vector<std::shared_ptr<linphone::Call>> TCKestPhone::calls() const
+{
+    std::vector<std::shared_ptr<linphone::Call>> result;
+    for (const Line& l : m_lines) {
+        if (l.call)
+            result.push_back(l.call);
+    }
+    return result;
+}
+
+TCKestPhone::CallVideo TCKestPhone::callVideo(int lineId) const
+{
+    if (lineId < 1 || lineId > LineCount || !m_lines[size_t(lineId - 1)].call)
+        return CallVideo();
+    return EngineVideo::callVideo(m_lines[size_t(lineId - 1)].call);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "engine/IKestPhone.h"
 #include "engine/linphone/CoreLoop.h"
 #include "engine/linphone/EngineAccount.h"
 #include "engine/linphone/EngineConfig.h"
 #include "engine/linphone/EngineContext.h"
 #include "engine/linphone/EngineMessages.h"
-#include "engine/IKestPhone.h"
+#include "engine/linphone/EngineVideo.h"
 
 #include <QElapsedTimer>
 #include <QSize>
@@ -118,15 +119,7 @@ public:
     // The loop that iterates the core (its pace and watched sockets, for tests).
     const CoreLoop& loop() const { return m_loop; }
     // What the line's call carries of video, from its statistics; all empty without video.
-    struct CallVideo
-    {
-        bool enabled = false;
-        QString codec;
-        QSize received;
-        float receivedFps = 0;
-        QSize sent;
-        float sentFps = 0;
-    };
+    using CallVideo = EngineVideo::CallVideo;
     CallVideo callVideo(int lineId) const;
 
 private:
@@ -177,6 +170,8 @@ private:
     std::shared_ptr<linphone::Core> core() const override { return m_core; }
     std::shared_ptr<LinphoneListener> listener() const override { return m_listener; }
     const EngineConfig& config() const override { return m_config; }
+    EngineConfig& config() override { return m_config; }
+    std::vector<std::shared_ptr<linphone::Call>> calls() const override;
 
     void createCore();
     // Ends every call (reported as ended locally for `why`; nothing is reported when empty) and the core.
@@ -228,16 +223,6 @@ private:
     void sweepEndedRecordings();
     void applyCodecs();
     void applyDevices();
-    void applyVideo();
-    static void addTestPatternCamera(const std::shared_ptr<linphone::Core>& core);
-    // Points the engine at the window's video panels when the configuration's handles changed.
-    void followVideoWindows();
-    // Remembers the panels' windows and whether they are X windows, with or without a core.
-    void noteVideoWindows();
-    void videoMayStart();
-    // The configured camera when the engine has it; empty means no camera (video is only received).
-    QString chosenCamera() const;
-    void setVideoParams(const std::shared_ptr<linphone::CallParams>& params, const std::shared_ptr<linphone::Call>& call);
     QString localAddress() const;
     // The address a STUN binding request is answered with; empty without a server or an answer.
     QString stunMappedAddress() const;
@@ -270,6 +255,7 @@ private:
     EngineConfig m_config;
     EngineMessages m_messages{*this};
     EngineAccount m_account{*this};
+    EngineVideo m_video{*this, m_options.testPatternCamera};
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<LinphoneListener> m_listener;
     CoreLoop m_loop;
@@ -284,16 +270,6 @@ private:
     int m_nextConnectionId = 1;
     quint64 m_nextSequence = 1;
     int m_appliedPort = -1;
-    // The video panels' handles the core draws into; 0 is none.
-    quintptr m_appliedRemoteWindow = 0;
-    quintptr m_appliedLocalWindow = 0;
-    // Set once a panel on an X server was given: from then on calls draw with an X11 filter, also those that start
-    // while no panel can be seen.
-    bool m_drawsOnX11 = false;
-    // The panels' last handles: a call's video starts drawing into them even while they are hidden (a display
-    // started without a window cannot be given one later), and is taken off them at the next tick.
-    quintptr m_knownRemoteWindow = 0;
-    quintptr m_knownLocalWindow = 0;
     // The address and interface setting the core's socket was bound with.
     QString m_appliedAddress;
     QString m_appliedInterface;

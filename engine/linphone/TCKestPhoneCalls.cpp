@@ -131,7 +131,7 @@ QString TCKestPhone::normalizedTarget(const QString& text, QString* error) const
 std::shared_ptr<linphone::CallParams> TCKestPhone::callParams(Line& l, const std::shared_ptr<linphone::Call>& call)
 {
     auto params = m_core->createCallParams(call);
-    setVideoParams(params, call);
+    m_video.setVideoParams(params, call);
     // Every call records into its own file in the state folder; StartRecording decides whether it is kept. A file
     // already there is another call's audio (one the recovery could not deliver): it is never reused or deleted.
     const QDir state(m_options.stateFolder);
@@ -478,7 +478,7 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
     } releaseVideoContext;
     const State state = State(stateValue);
     if (state != State::End && state != State::Error && state != State::Released)
-        videoMayStart();
+        m_video.videoMayStart();
     int lineId = lineOf(call.get());
     if (lineId == 0 && m_pendingOutgoingLine != 0 && call->getDir() == linphone::Call::Dir::Outgoing) {
         lineId = m_pendingOutgoingLine;

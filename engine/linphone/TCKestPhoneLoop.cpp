@@ -20,7 +20,7 @@ bool TCKestPhone::onTick(bool fromTimer)
         if (fromTimer)
             reportLevels();
         reportRefusals();
-        followVideoWindows();
+        m_video.followVideoWindows();
     }
     // Events are emitted from a queued call, not from here: a handler may run a modal dialog during which the
     // core must keep iterating.

@@ -1,6 +1,8 @@
-// Video: the cameras, the two panels the core draws into, and which calls carry video. Runs on the engine's
-// thread like the rest of TCKestPhone.
-#include "engine/linphone/TCKestPhone.h"
+// Runs on the engine's thread like the rest of the engine.
+#include "engine/linphone/EngineVideo.h"
+
+#include "engine/linphone/EngineConfig.h"
+#include "engine/linphone/EngineContext.h"
 
 #include <linphone++/linphone.hh>
 
@@ -42,55 +44,66 @@ MSWebCamDesc testPatternKind()
 
 } // namespace
 
-void TCKestPhone::addTestPatternCamera(const std::shared_ptr<linphone::Core>& core)
+EngineVideo::EngineVideo(EngineContext& engine, bool testPatternCamera)
+    : m_engine(engine), m_testPatternCamera(testPatternCamera)
 {
+}
+
+void EngineVideo::prepareCore(const std::shared_ptr<linphone::Core>& core) const
+{
+    if (!m_testPatternCamera)
+        return;
     static MSWebCamDesc kind = testPatternKind();
     auto* c = static_cast<LinphoneCore*>(linphone::Object::sharedPtrToCPtr(core));
     ms_web_cam_manager_register_desc(ms_factory_get_web_cam_manager(linphone_core_get_ms_factory(c)), &kind);
     core->reloadVideoDevices();
 }
 
-QString TCKestPhone::chosenCamera() const
+QString EngineVideo::chosenCamera() const
 {
-    const QString wanted = m_config.ActiveVideoDevice().trimmed();
+    const EngineConfig& config = m_engine.config();
+    const QString wanted = config.ActiveVideoDevice().trimmed();
     if (wanted.isEmpty())
         return QString();
-    for (int i = 0; i < m_config.VideoDeviceCount(); ++i) {
-        if (m_config.VideoDevice(i).compare(wanted, Qt::CaseInsensitive) == 0)
-            return m_config.VideoDevice(i);
+    for (int i = 0; i < config.VideoDeviceCount(); ++i) {
+        if (config.VideoDevice(i).compare(wanted, Qt::CaseInsensitive) == 0)
+            return config.VideoDevice(i);
     }
     return QString();
 }
 
-void TCKestPhone::applyVideo()
+void EngineVideo::applyVideo()
 {
+    auto core = m_engine.core();
+    EngineConfig& config = m_engine.config();
     QStringList cameras;
-    for (const std::string& id : m_core->getVideoDevicesList()) {
+    for (const std::string& id : core->getVideoDevicesList()) {
         const QString name = QString::fromStdString(id);
-        if (isCamera(name, m_options.testPatternCamera))
+        if (isCamera(name, m_testPatternCamera))
             cameras.append(name);
     }
-    m_config.SetVideoDevices(cameras);
+    config.SetVideoDevices(cameras);
     // An unknown or empty name is no camera: calls still receive a peer's video. The core keeps a source of its
     // own choosing, which only a call that sends video opens.
     const QString camera = chosenCamera();
-    if (!camera.isEmpty() && QString::fromStdString(m_core->getVideoDevice()) != camera)
-        m_core->setVideoDevice(camera.toStdString());
+    if (!camera.isEmpty() && QString::fromStdString(core->getVideoDevice()) != camera)
+        core->setVideoDevice(camera.toStdString());
     // Video a peer adds to a running call is taken with a camera only: liblinphone would answer it sending from
     // whatever source it has.
     auto policy = linphone::Factory::get()->createVideoActivationPolicy();
     policy->setAutomaticallyInitiate(false);
     policy->setAutomaticallyAccept(!camera.isEmpty());
-    m_core->setVideoActivationPolicy(policy);
+    core->setVideoActivationPolicy(policy);
     m_appliedRemoteWindow = ~quintptr(0);
     m_appliedLocalWindow = ~quintptr(0);
     followVideoWindows();
 }
 
-void TCKestPhone::noteVideoWindows()
+void EngineVideo::noteVideoWindows()
 {
-    const quintptr remote = m_config.RemoteVideoWindow();
-    const quintptr local = m_config.LocalVideoWindow();
+    const EngineConfig& config = m_engine.config();
+    const quintptr remote = config.RemoteVideoWindow();
+    const quintptr local = config.LocalVideoWindow();
     // The display filter is chosen when a call's video starts. The X11 filters need an X server; without one (the
     // offscreen platform of the tests) decoded pictures go nowhere. Once the window has handed over a panel, the
     // panels are real X windows, also while they are hidden.
@@ -100,39 +113,42 @@ void TCKestPhone::noteVideoWindows()
     m_knownLocalWindow = local != 0 ? local : m_knownLocalWindow;
 }
 
-void TCKestPhone::followVideoWindows()
+void EngineVideo::followVideoWindows()
 {
-    const quintptr remote = m_config.RemoteVideoWindow();
-    const quintptr local = m_config.LocalVideoWindow();
+    auto core = m_engine.core();
+    const EngineConfig& config = m_engine.config();
+    const quintptr remote = config.RemoteVideoWindow();
+    const quintptr local = config.LocalVideoWindow();
     noteVideoWindows();
     if (remote == m_appliedRemoteWindow && local == m_appliedLocalWindow)
         return;
-    m_core->setVideoDisplayFilter(m_drawsOnX11 ? "MSGLXVideo" : "MSExtDisplay");
-    m_core->usePreviewWindow(true);
+    core->setVideoDisplayFilter(m_drawsOnX11 ? "MSGLXVideo" : "MSExtDisplay");
+    core->usePreviewWindow(true);
     // Running calls draw where the panels can be seen, and nowhere while they cannot.
-    m_core->setNativeVideoWindowId(windowId(remote));
-    m_core->setNativePreviewWindowId(windowId(local));
-    for (const Line& l : m_lines) {
-        if (l.call && l.call->getCurrentParams() && l.call->getCurrentParams()->videoEnabled())
-            l.call->setNativeVideoWindowId(windowId(remote));
+    core->setNativeVideoWindowId(windowId(remote));
+    core->setNativePreviewWindowId(windowId(local));
+    for (const auto& call : m_engine.calls()) {
+        if (call->getCurrentParams() && call->getCurrentParams()->videoEnabled())
+            call->setNativeVideoWindowId(windowId(remote));
     }
     m_appliedRemoteWindow = remote;
     m_appliedLocalWindow = local;
 }
 
-void TCKestPhone::videoMayStart()
+void EngineVideo::videoMayStart()
 {
+    auto core = m_engine.core();
     // liblinphone starts (or restarts) a call's streams between its state changes, within the same iteration: they
     // start on the panels' windows, and the next tick takes them off again if the panels cannot be seen.
     if (!m_drawsOnX11)
         return;
-    m_core->setNativeVideoWindowId(windowId(m_knownRemoteWindow));
-    m_core->setNativePreviewWindowId(windowId(m_knownLocalWindow));
+    core->setNativeVideoWindowId(windowId(m_knownRemoteWindow));
+    core->setNativePreviewWindowId(windowId(m_knownLocalWindow));
     m_appliedRemoteWindow = ~quintptr(0);
 }
 
-void TCKestPhone::setVideoParams(const std::shared_ptr<linphone::CallParams>& params,
-                                 const std::shared_ptr<linphone::Call>& call)
+void EngineVideo::setVideoParams(const std::shared_ptr<linphone::CallParams>& params,
+                                 const std::shared_ptr<linphone::Call>& call) const
 {
     const bool camera = !chosenCamera().isEmpty();
     // A call placed offers video with a camera; one answered takes the video its caller offers. Without video on
@@ -148,12 +164,9 @@ void TCKestPhone::setVideoParams(const std::shared_ptr<linphone::CallParams>& pa
     params->setVideoDirection(camera ? linphone::MediaDirection::SendRecv : linphone::MediaDirection::RecvOnly);
 }
 
-TCKestPhone::CallVideo TCKestPhone::callVideo(int lineId) const
+EngineVideo::CallVideo EngineVideo::callVideo(const std::shared_ptr<linphone::Call>& call)
 {
     CallVideo result;
-    if (lineId < 1 || lineId > LineCount)
-        return result;
-    const auto& call = m_lines[size_t(lineId - 1)].call;
     auto params = call ? call->getCurrentParams() : nullptr;
     if (!params || !params->videoEnabled())
         return result;
