@@ -38,13 +38,13 @@ bool writeSilence(const QString& path)
 
 TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
     : IKestPhone(parent), m_options(options),
-      m_loop([this](bool fromTimer) { return onTick(fromTimer); }, [this] { return needsFastPace(); }),
-      m_sourceFilter(std::make_unique<SipSourceFilter>())
+      m_loop([this](bool fromTimer) { return onTick(fromTimer); }, [this] { return needsFastPace(); })
 {
     connect(&m_messages, &EngineMessages::received, this, &IKestPhone::OnTextMessageReceived);
     connect(&m_messages, &EngineMessages::sentStatus, this, &IKestPhone::OnTextMessageSentStatus);
     connect(&m_account, &EngineAccount::registered, this, &IKestPhone::OnRegistered);
-    connect(&m_account, &EngineAccount::registrationChanged, this, &TCKestPhone::sourceFilterRegistered);
+    connect(&m_account, &EngineAccount::registrationChanged, &m_requestFilter,
+            &EngineRequestFilter::sourceFilterRegistered);
     connect(&m_account, &EngineAccount::registrationFailed, this, &TCKestPhone::reportTlsFailure);
     QDir().mkpath(m_options.stateFolder);
     QFile::setPermissions(m_options.stateFolder,
@@ -137,7 +137,7 @@ void TCKestPhone::createCore()
                          "zrtp_secrets_db_uri=null\n");
     auto config = factory->createConfigFromString(rc.toStdString());
     // The core's SIP stack answers to the source filter from its creation on.
-    const SipSourceFilter::Binding binding(m_sourceFilter.get());
+    const SipSourceFilter::Binding binding(m_requestFilter.sipFilter());
     auto core = factory->createCoreWithConfig(config, nullptr);
     if (!core)
         throw VontelError(QStringLiteral("O motor SIP não pôde ser criado"));
@@ -307,7 +307,7 @@ void TCKestPhone::applyToCore()
     applyMediaEncryption();
     m_video.applyVideo();
     m_account.applyAccount();
-    applySourceFilter();
+    m_requestFilter.applySourceFilter();
 }
 
 void TCKestPhone::ApplyConfig()

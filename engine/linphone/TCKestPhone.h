@@ -6,6 +6,7 @@
 #include "engine/linphone/EngineConfig.h"
 #include "engine/linphone/EngineContext.h"
 #include "engine/linphone/EngineMessages.h"
+#include "engine/linphone/EngineRequestFilter.h"
 #include "engine/linphone/EngineVideo.h"
 
 #include <QElapsedTimer>
@@ -31,7 +32,6 @@ class Core;
 class Player;
 } // namespace linphone
 class LinphoneListener;
-class SipSourceFilter;
 class LinphonePlayerListener;
 
 // Where one engine keeps its state and which addresses it uses; the program takes the defaults, tests give
@@ -247,15 +247,13 @@ private:
     void reportEncryption(int lineId);
     void onEncryptionChanged(const std::shared_ptr<linphone::Call>& call, bool on);
     void reportTlsFailure();
-    void applySourceFilter();
-    void sourceFilterRegistered(bool registered);
-    void reportRefusals();
 
     TCKestPhoneOptions m_options;
     EngineConfig m_config;
     EngineMessages m_messages{*this};
     EngineAccount m_account{*this};
     EngineVideo m_video{*this, m_options.testPatternCamera};
+    EngineRequestFilter m_requestFilter{*this};
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<LinphoneListener> m_listener;
     CoreLoop m_loop;
@@ -294,13 +292,6 @@ private:
     // meanwhile, and joins this thread before it does again.
     std::thread m_server;
     std::mutex m_servingMutex;
-    // Refuses requests from anywhere but the registrar while registered; the count of those refused.
-    std::unique_ptr<SipSourceFilter> m_sourceFilter;
-    QString m_sourceFilterKey;
-    int m_refusedTotal = 0;
-    int m_refusedUnreported = 0;
-    QString m_lastRefusal;
-    QElapsedTimer m_lastRefusalReport;
     // The transport and port the core listens on.
     QString m_appliedTransport;
     int m_appliedSipPort = -1;

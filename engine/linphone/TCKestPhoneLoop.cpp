@@ -19,7 +19,7 @@ bool TCKestPhone::onTick(bool fromTimer)
         releaseVideoDrawingContext();
         if (fromTimer)
             reportLevels();
-        reportRefusals();
+        m_requestFilter.reportRefusals();
         m_video.followVideoWindows();
     }
     // Events are emitted from a queued call, not from here: a handler may run a modal dialog during which the
