@@ -302,8 +302,8 @@ void TCKestPhone::applyToCore()
         m_core->setPrimaryContact(identity->asString() + transportParameter().toStdString());
     }
 
-    applyCodecs();
-    applyDevices();
+    m_audioSettings.applyCodecs();
+    m_audioSettings.applyDevices();
     applyMediaEncryption();
     m_video.applyVideo();
     m_account.applyAccount();
@@ -442,7 +442,7 @@ QString TCKestPhone::localAddress() const
 QString TCKestPhone::RetrieveExternalAddress()
 {
     // What the STUN server sees of this machine, with our SIP port; else the local address.
-    const QString mapped = stunMappedAddress();
+    const QString mapped = m_audioSettings.stunMappedAddress();
     if (mapped.isEmpty())
         return localAddress();
     const int port = m_core ? usedSipPort() : sipPort();

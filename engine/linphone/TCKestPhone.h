@@ -3,6 +3,7 @@
 #include "engine/IKestPhone.h"
 #include "engine/linphone/CoreLoop.h"
 #include "engine/linphone/EngineAccount.h"
+#include "engine/linphone/EngineAudioSettings.h"
 #include "engine/linphone/EngineConfig.h"
 #include "engine/linphone/EngineContext.h"
 #include "engine/linphone/EngineMessages.h"
@@ -221,11 +222,7 @@ private:
     void applyVolumes();
     void reportLevels();
     void sweepEndedRecordings();
-    void applyCodecs();
-    void applyDevices();
     QString localAddress() const;
-    // The address a STUN binding request is answered with; empty without a server or an answer.
-    QString stunMappedAddress() const;
     void hangUpLine(int lineId);
     QString clearedText(const Line& l, const std::shared_ptr<linphone::Call>& call, int* status) const;
     void onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
@@ -254,6 +251,7 @@ private:
     EngineAccount m_account{*this};
     EngineVideo m_video{*this, m_options.testPatternCamera};
     EngineRequestFilter m_requestFilter{*this};
+    EngineAudioSettings m_audioSettings{*this};
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<LinphoneListener> m_listener;
     CoreLoop m_loop;

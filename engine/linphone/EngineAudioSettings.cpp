@@ -1,5 +1,7 @@
-#include "engine/linphone/TCKestPhone.h"
+#include "engine/linphone/EngineAudioSettings.h"
 
+#include "engine/linphone/EngineConfig.h"
+#include "engine/linphone/EngineContext.h"
 #include "engine/linphone/RecorderBranch.h"
 
 #include <QDeadlineTimer>
@@ -12,8 +14,6 @@
 #include <algorithm>
 
 #include <linphone++/linphone.hh>
-
-// Codecs, devices and audio processing from the configuration, and the address a STUN server sees.
 
 namespace {
 
@@ -32,17 +32,19 @@ bool isCodec(const std::shared_ptr<linphone::PayloadType>& payload)
 
 } // namespace
 
-void TCKestPhone::applyCodecs()
+void EngineAudioSettings::applyCodecs()
 {
-    auto payloads = m_core->getAudioPayloadTypes();
+    auto core = m_engine.core();
+    EngineConfig& config = m_engine.config();
+    auto payloads = core->getAudioPayloadTypes();
     QStringList available;
     for (const auto& payload : payloads) {
         if (isCodec(payload))
             available.append(codecName(payload));
     }
-    m_config.SetAvailableCodecs(available);
+    config.SetAvailableCodecs(available);
 
-    const QStringList chosen = m_config.CodecOrder().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    const QStringList chosen = config.CodecOrder().split(QLatin1Char('|'), Qt::SkipEmptyParts);
     bool anyKnown = false;
     for (const QString& name : chosen)
         anyKnown = anyKnown || available.contains(name, Qt::CaseInsensitive);
@@ -64,20 +66,24 @@ void TCKestPhone::applyCodecs()
         payload->enable(!isCodec(payload) || !anyKnown);
         ordered.push_back(payload);
     }
-    m_core->setAudioPayloadTypes(ordered);
+    core->setAudioPayloadTypes(ordered);
     // The call recorder's second branch needs no Opus encoder when no call can use Opus, or when there is no sound
     // card and so no echo canceller for an Opus call to be fitted to.
     bool opus = false;
     for (const auto& payload : ordered)
-        opus = opus || (payload->enabled() && QString::fromStdString(payload->getMimeType()).compare(
-                                                  QLatin1String("opus"), Qt::CaseInsensitive) == 0);
-    setRecorderBranchWithoutOpus(!opus || m_core->getUseFiles());
+        opus =
+            opus ||
+            (payload->enabled() &&
+             QString::fromStdString(payload->getMimeType()).compare(QLatin1String("opus"), Qt::CaseInsensitive) == 0);
+    setRecorderBranchWithoutOpus(!opus || core->getUseFiles());
 }
 
-void TCKestPhone::applyDevices()
+void EngineAudioSettings::applyDevices()
 {
+    auto core = m_engine.core();
+    EngineConfig& config = m_engine.config();
     QStringList playback, record;
-    for (const auto& device : m_core->getExtendedAudioDevices()) {
+    for (const auto& device : core->getExtendedAudioDevices()) {
         const QString name = QString::fromStdString(device->getId());
         if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay))
             playback.append(name);
@@ -89,15 +95,15 @@ void TCKestPhone::applyDevices()
         if (address.protocol() == QAbstractSocket::IPv4Protocol)
             interfaces.append(address.toString());
     }
-    m_config.SetPlaybackDevices(playback);
-    m_config.SetRecordDevices(record);
-    m_config.SetNetworkInterfaces(interfaces);
+    config.SetPlaybackDevices(playback);
+    config.SetRecordDevices(record);
+    config.SetNetworkInterfaces(interfaces);
 
     // An empty or unknown name means the default device; it is never an error. Without a sound card the
     // engine talks through files and there is nothing to choose.
-    if (!m_core->getUseFiles()) {
-        auto pick = [this](const QString& wanted, bool play) -> std::shared_ptr<linphone::AudioDevice> {
-            for (const auto& device : m_core->getExtendedAudioDevices()) {
+    if (!core->getUseFiles()) {
+        auto pick = [core](const QString& wanted, bool play) -> std::shared_ptr<linphone::AudioDevice> {
+            for (const auto& device : core->getExtendedAudioDevices()) {
                 const auto capability = play ? linphone::AudioDevice::Capabilities::CapabilityPlay
                                              : linphone::AudioDevice::Capabilities::CapabilityRecord;
                 if (device->hasCapability(capability) &&
@@ -106,21 +112,22 @@ void TCKestPhone::applyDevices()
             }
             return nullptr;
         };
-        if (auto device = pick(m_config.ActivePlaybackDevice(), true))
-            m_core->setDefaultOutputAudioDevice(device);
-        if (auto device = pick(m_config.ActiveRecordDevice(), false))
-            m_core->setDefaultInputAudioDevice(device);
+        if (auto device = pick(config.ActivePlaybackDevice(), true))
+            core->setDefaultOutputAudioDevice(device);
+        if (auto device = pick(config.ActiveRecordDevice(), false))
+            core->setDefaultInputAudioDevice(device);
     }
     // Audio processing, read by each new call's streams.
-    m_core->enableEchoCancellation(m_config.EchoCancelationEnabled() != 0);
-    auto config = m_core->getConfig();
-    config->setInt("sound", "noisegate", m_config.NoiseReductionEnabled() != 0 ? 1 : 0);
-    config->setInt("sound", "agc", m_config.AutoGainControlEnabled() != 0 ? 1 : 0);
+    core->enableEchoCancellation(config.EchoCancelationEnabled() != 0);
+    auto rc = core->getConfig();
+    rc->setInt("sound", "noisegate", config.NoiseReductionEnabled() != 0 ? 1 : 0);
+    rc->setInt("sound", "agc", config.AutoGainControlEnabled() != 0 ? 1 : 0);
 }
 
-QString TCKestPhone::stunMappedAddress() const
+QString EngineAudioSettings::stunMappedAddress() const
 {
-    QString server = m_config.StunServer().trimmed();
+    const EngineConfig& config = m_engine.config();
+    QString server = config.StunServer().trimmed();
     if (server.isEmpty())
         return QString();
     if (server.startsWith(QLatin1String("stun:"), Qt::CaseInsensitive))
@@ -155,7 +162,8 @@ QString TCKestPhone::stunMappedAddress() const
     for (int i = 8; i < 20; ++i)
         request[i] = char(QRandomGenerator::global()->bounded(256));
     QUdpSocket socket;
-    const QHostAddress local = bindAddress().isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(bindAddress());
+    const QHostAddress local =
+        m_engine.bindAddress().isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(m_engine.bindAddress());
     if (!socket.bind(local, 0))
         return QString();
     // A short wait, twice: the settings dialog opens on the GUI thread.
