@@ -45,7 +45,7 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
     connect(&m_account, &EngineAccount::registered, this, &IKestPhone::OnRegistered);
     connect(&m_account, &EngineAccount::registrationChanged, &m_requestFilter,
             &EngineRequestFilter::sourceFilterRegistered);
-    connect(&m_account, &EngineAccount::registrationFailed, this, &TCKestPhone::reportTlsFailure);
+    connect(&m_account, &EngineAccount::registrationFailed, this, [this] { m_transport.reportTlsFailure(); });
     QDir().mkpath(m_options.stateFolder);
     QFile::setPermissions(m_options.stateFolder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -95,8 +95,8 @@ void TCKestPhone::createCore()
     const int port = m_config.ListenPort();
     if (port <= 0 || port > 65535)
         throw VontelError(QStringLiteral("Porta SIP inválida: %1").arg(port));
-    const int listening = sipPort();
-    if (!transportPortFree(address, listening))
+    const int listening = m_transport.sipPort();
+    if (!m_transport.transportPortFree(address, listening))
         throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(listening));
 
     const std::string folder = QDir(m_options.stateFolder).absolutePath().toStdString() + "/";
@@ -123,7 +123,7 @@ void TCKestPhone::createCore()
     // IPv6 is turned off), and would otherwise take 5060 for a moment, from another phone on this machine.
     QString rc = QStringLiteral("[sip]\nuse_ipv6=0\nstore_auth_info=0\n%1"
                                 "inc_timeout=%2\nin_call_timeout=0\ndeliver_imdn=0\n")
-                     .arg(transportRc(listening))
+                     .arg(m_transport.transportRc(listening))
                      .arg(IncomingTimeoutSeconds);
     if (!address.isEmpty())
         rc += QStringLiteral("bind_address=%1\nguess_hostname=0\n").arg(address);
@@ -202,20 +202,20 @@ void TCKestPhone::createCore()
         core->getConfig()->setInt("sound", "tone_indications", 0);
     }
 
-    applySecurity(core);
-    configureTransports(core, listening);
+    m_transport.applySecurity(core);
+    m_transport.configureTransports(core, listening);
 
     if (core->start() != 0)
         throw VontelError(QStringLiteral("O motor SIP não pôde ser iniciado"));
     m_core = core;
-    if (usedSipPort() != listening) {
+    if (m_transport.usedSipPort() != listening) {
         m_core.reset();
         core->stop();
         throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(listening));
     }
     m_appliedPort = port;
     m_appliedSipPort = listening;
-    m_appliedTransport = transportKey();
+    m_appliedTransport = m_transport.transportKey();
     // Over TCP or TLS messages come on connections of their own, not on the bound socket: the loop then keeps the
     // quick pace instead of watching.
     m_loopWatchesSip = m_config.Security().sipTransport == QLatin1String("UDP");
@@ -299,12 +299,12 @@ void TCKestPhone::applyToCore()
             identity->setDomain(bindAddress().toStdString());
             identity->setPort(m_appliedSipPort);
         }
-        m_core->setPrimaryContact(identity->asString() + transportParameter().toStdString());
+        m_core->setPrimaryContact(identity->asString() + m_transport.transportParameter().toStdString());
     }
 
     m_audioSettings.applyCodecs();
     m_audioSettings.applyDevices();
-    applyMediaEncryption();
+    m_encryption.applyMediaEncryption();
     m_video.applyVideo();
     m_account.applyAccount();
     m_requestFilter.applySourceFilter();
@@ -317,7 +317,7 @@ void TCKestPhone::ApplyConfig()
         return;
     }
     if (m_config.ListenPort() == m_appliedPort && bindAddress() == m_appliedAddress &&
-        transportKey() == m_appliedTransport) {
+        m_transport.transportKey() == m_appliedTransport) {
         applyToCore();
         return;
     }
@@ -327,11 +327,12 @@ void TCKestPhone::ApplyConfig()
     const int port = m_config.ListenPort();
     if (port <= 0 || port > 65535)
         throw VontelError(QStringLiteral("Porta SIP inválida: %1").arg(port));
-    if (sipPort() != m_appliedSipPort && !transportPortFree(bindAddress(), sipPort()))
-        throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(sipPort()));
-    destroyCore(port != m_appliedPort                    ? QStringLiteral("SIP port changed")
-                : transportKey() != m_appliedTransport ? QStringLiteral("SIP transport changed")
-                                                       : QStringLiteral("network interface changed"));
+    if (m_transport.sipPort() != m_appliedSipPort &&
+        !m_transport.transportPortFree(bindAddress(), m_transport.sipPort()))
+        throw VontelError(QStringLiteral("A porta SIP %1 já está em uso").arg(m_transport.sipPort()));
+    destroyCore(port != m_appliedPort                              ? QStringLiteral("SIP port changed")
+                : m_transport.transportKey() != m_appliedTransport ? QStringLiteral("SIP transport changed")
+                                                                   : QStringLiteral("network interface changed"));
     try {
         createCore();
     } catch (...) {
@@ -435,7 +436,7 @@ void TCKestPhone::flushEvents()
 QString TCKestPhone::localAddress() const
 {
     const QString address = bindAddress().isEmpty() ? QStringLiteral("0.0.0.0") : bindAddress();
-    const int port = m_core ? usedSipPort() : sipPort();
+    const int port = m_core ? m_transport.usedSipPort() : m_transport.sipPort();
     return QStringLiteral("%1:%2").arg(address).arg(port);
 }
 
@@ -445,7 +446,7 @@ QString TCKestPhone::RetrieveExternalAddress()
     const QString mapped = m_audioSettings.stunMappedAddress();
     if (mapped.isEmpty())
         return localAddress();
-    const int port = m_core ? usedSipPort() : sipPort();
+    const int port = m_core ? m_transport.usedSipPort() : m_transport.sipPort();
     return QStringLiteral("%1:%2").arg(mapped).arg(port);
 }
 
@@ -474,4 +475,11 @@ TCKestPhone::CallVideo TCKestPhone::callVideo(int lineId) const
     if (lineId < 1 || lineId > LineCount || !m_lines[size_t(lineId - 1)].call)
         return CallVideo();
     return EngineVideo::callVideo(m_lines[size_t(lineId - 1)].call);
+}
+
+void TCKestPhone::onEncryptionChanged(const std::shared_ptr<linphone::Call>& call, bool on)
+{
+    const int lineId = lineOf(call.get());
+    if (lineId != 0)
+        m_encryption.onEncryptionChanged(lineId, call, on, line(lineId).encryptionReported);
 }

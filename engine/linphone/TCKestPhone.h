@@ -6,8 +6,10 @@
 #include "engine/linphone/EngineAudioSettings.h"
 #include "engine/linphone/EngineConfig.h"
 #include "engine/linphone/EngineContext.h"
+#include "engine/linphone/EngineMediaEncryption.h"
 #include "engine/linphone/EngineMessages.h"
 #include "engine/linphone/EngineRequestFilter.h"
+#include "engine/linphone/EngineTransport.h"
 #include "engine/linphone/EngineVideo.h"
 
 #include <QElapsedTimer>
@@ -231,19 +233,8 @@ private:
     std::shared_ptr<linphone::CallParams> callParams(Line& l, const std::shared_ptr<linphone::Call>& call);
     QString normalizedTarget(const QString& text, QString* error) const override;
 
-    // Transport, TLS and media encryption (TCKestPhoneSecurity.cpp).
-    int sipPort() const;
-    QString transportKey() const;
-    QString transportRc(int port) const;
-    bool transportPortFree(const QString& address, int port) const;
-    void configureTransports(const std::shared_ptr<linphone::Core>& core, int port);
-    int usedSipPort() const;
-    QString transportParameter() const;
-    void applySecurity(const std::shared_ptr<linphone::Core>& core);
-    void applyMediaEncryption();
-    void reportEncryption(int lineId);
+    // A call's media became encrypted, or stayed in clear: the status log is told once per call.
     void onEncryptionChanged(const std::shared_ptr<linphone::Call>& call, bool on);
-    void reportTlsFailure();
 
     TCKestPhoneOptions m_options;
     EngineConfig m_config;
@@ -252,6 +243,8 @@ private:
     EngineVideo m_video{*this, m_options.testPatternCamera};
     EngineRequestFilter m_requestFilter{*this};
     EngineAudioSettings m_audioSettings{*this};
+    EngineTransport m_transport{*this};
+    EngineMediaEncryption m_encryption{*this, m_options.stateFolder};
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<LinphoneListener> m_listener;
     CoreLoop m_loop;

@@ -123,8 +123,8 @@ QString TCKestPhone::normalizedTarget(const QString& text, QString* error) const
         return QString();
     }
     // A peer dialled by its address is reached over the configured transport, never UDP behind the operator's back.
-    if (!transportParameter().isEmpty() && !uri.contains(QLatin1String("transport="), Qt::CaseInsensitive))
-        return uri + transportParameter();
+    if (!m_transport.transportParameter().isEmpty() && !uri.contains(QLatin1String("transport="), Qt::CaseInsensitive))
+        return uri + m_transport.transportParameter();
     return uri;
 }
 
@@ -151,7 +151,7 @@ std::shared_ptr<linphone::CallParams> TCKestPhone::callParams(Line& l, const std
         params->addCustomHeader("Contact", QStringLiteral("<sip:%1@%2:%3%4>")
                                                .arg(user, host)
                                                .arg(m_appliedSipPort)
-                                               .arg(transportParameter())
+                                               .arg(m_transport.transportParameter())
                                                .toStdString());
     }
     return params;
@@ -560,7 +560,7 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
         if (lineId != 0) {
             reportHold(lineId, false);
             mediaStreamsRunning(lineId);
-            reportEncryption(lineId);
+            m_encryption.reportEncryption(lineId, line(lineId).call, line(lineId).encryptionReported);
         }
         break;
     case State::Paused:
@@ -573,7 +573,7 @@ void TCKestPhone::onCallState(const std::shared_ptr<linphone::Call>& call, int s
     case State::Error:
     case State::End:
         if (state == State::Error)
-            reportTlsFailure();
+            m_transport.reportTlsFailure();
         playbackCallEnded(call);
         if (lineId != 0)
             clearLine(lineId, call, stateValue);
