@@ -13,7 +13,6 @@
 #include "engine/linphone/EngineVideo.h"
 
 #include <QElapsedTimer>
-#include <QSize>
 #include <QString>
 #include <QTimer>
 
@@ -54,15 +53,17 @@ struct TCKestPhoneOptions
     bool testPatternCamera = false;
 };
 
-// The SIP engine on liblinphone.
+// The SIP engine on liblinphone: it implements the engine interface and hands work to parts that own their state
+// (messages, the account, video, the request filter, audio settings, the transport, media encryption), which reach
+// what they need of it through EngineContext. Lines and calls, recording and playback are still its own.
 //
 // Threads: everything runs on the thread that created the engine (the GUI thread). One linphone::Core is
 // created, configured and iterated there by a CoreLoop: when its SIP socket is readable, when the engine has
 // something queued, and on a timer whose pace follows what is going on (20 ms with calls up). liblinphone calls
 // our listener on that thread, sometimes inside iterate() and sometimes inside our own API calls (invite,
 // accept, pause, send); the listener only queues what is to be reported; after iterate() the loop posts a
-// queued call that emits the queued events in order. No signal is ever emitted from inside one of the engine's operations, and the core
-// keeps iterating while a handler runs a modal dialog.
+// queued call that emits the queued events in order. No signal is ever emitted from inside one of the engine's
+// operations, and the core keeps iterating while a handler runs a modal dialog.
 class TCKestPhone final : public IKestPhone, private EngineContext
 {
     Q_OBJECT
