@@ -14,8 +14,8 @@ class Core;
 class EngineConfig;
 class LinphoneListener;
 
-// What a part of the engine (messages, the account, video, the request filter) may ask of the engine it belongs
-// to. Everything runs on the thread that drives the core.
+// What a part of the engine (EngineMessages, EngineAccount, ...) may ask of the engine it belongs to. Everything
+// runs on the thread that drives the core.
 class EngineContext
 {
 public:
