@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 TCallControls::TCallControls(TSipPhoneFormUi& ui, const TCallModel& calls, TLinePanel& lines, QObject* parent)
-    : QObject(parent), ui(ui), m_calls(calls), m_lines(lines)
+    : QObject(parent), m_ui(ui), m_calls(calls), m_lines(lines)
 {
     connect(&calls, &TCallModel::currentLineChanged, this,
             [this](int LineId) { UpdateLineControls(m_calls.GetLine(LineId)); });
@@ -22,18 +22,18 @@ TCallControls::TCallControls(TSipPhoneFormUi& ui, const TCallModel& calls, TLine
     });
     connect(&calls, &TCallModel::userInputChanged, this, [this](int LineId) {
         if (LineId == m_calls.currentLineId())
-            this->ui.UserInputLabel->setText(m_calls.GetLine(LineId).UserInputString);
+            m_ui.UserInputLabel->setText(m_calls.GetLine(LineId).UserInputString);
     });
     connect(&calls, &TCallModel::holdChanged, this, [this](int, bool held) {
-        this->ui.HoldButton->setText(held ? QStringLiteral("Recuperar") : QStringLiteral("Reter"));
+        m_ui.HoldButton->setText(held ? QStringLiteral("Recuperar") : QStringLiteral("Reter"));
     });
     // The Play button's caption belongs to the button, the playing state to the line.
     connect(&calls, &TCallModel::playbackChanged, this, [this](int, bool playing) {
-        this->ui.PlayButton->setText(playing ? QStringLiteral("Parar") : QStringLiteral("Play"));
+        m_ui.PlayButton->setText(playing ? QStringLiteral("Parar") : QStringLiteral("Play"));
     });
     connect(&calls, &TCallModel::recordingChanged, this, [this](int LineId, bool recording) {
         if (LineId == m_calls.currentLineId())
-            this->ui.RecButton->setText(recording ? QStringLiteral("Parar") : QStringLiteral("Gravar"));
+            m_ui.RecButton->setText(recording ? QStringLiteral("Parar") : QStringLiteral("Gravar"));
     });
 }
 
@@ -41,18 +41,18 @@ void TCallControls::UpdateLineControls(const TLineInfo& line)
 {
     m_lines.UpdateLineButton(line);
     const bool busy = line.IsCallEstablished || line.IsCalling;
-    ui.StartCallBtn->setText(busy ? QStringLiteral("Desligar") : QStringLiteral("Ligar"));
-    ui.HoldButton->setVisible(line.IsCallEstablished);
-    ui.HoldButton->setText(line.IsCallHeld ? QStringLiteral("Recuperar") : QStringLiteral("Reter"));
-    ui.TransferButton->setVisible(line.IsCallEstablished);
-    ui.JoinButton->setVisible(line.IsCallEstablished);
-    ui.AddressComboBox->setEnabled(!busy);
-    ui.UserInputLabel->setText(line.UserInputString);
+    m_ui.StartCallBtn->setText(busy ? QStringLiteral("Desligar") : QStringLiteral("Ligar"));
+    m_ui.HoldButton->setVisible(line.IsCallEstablished);
+    m_ui.HoldButton->setText(line.IsCallHeld ? QStringLiteral("Recuperar") : QStringLiteral("Reter"));
+    m_ui.TransferButton->setVisible(line.IsCallEstablished);
+    m_ui.JoinButton->setVisible(line.IsCallEstablished);
+    m_ui.AddressComboBox->setEnabled(!busy);
+    m_ui.UserInputLabel->setText(line.UserInputString);
 }
 
 // A progress bar ignores values outside its range, so they are brought to its ends: loud shows full.
 void TCallControls::ShowLevel(bool microphone, int Level)
 {
-    QProgressBar* bar = microphone ? ui.RecordLevelBar : ui.SoundLevelBar;
+    QProgressBar* bar = microphone ? m_ui.RecordLevelBar : m_ui.SoundLevelBar;
     bar->setValue(qBound(bar->minimum(), Level, bar->maximum()));
 }

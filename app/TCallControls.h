@@ -22,7 +22,7 @@ public:
     void ShowLevel(bool microphone, int Level);
 
 private:
-    TSipPhoneFormUi& ui;
+    TSipPhoneFormUi& m_ui;
     const TCallModel& m_calls;
     TLinePanel& m_lines;
 };

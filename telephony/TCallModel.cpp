@@ -16,18 +16,19 @@ TCallModel::TCallModel(TCallHistory& history, const VontelPaths& paths, QObject*
     : QObject(parent), m_history(history), m_paths(paths)
 {
     m_pendingRowsRetry.setInterval(15000);
-    connect(&m_pendingRowsRetry, &QTimer::timeout, this, [this] {
-        runGuarded([this] { WritePendingRows(); }, [this](const QString& text) { emit handlerFailed(text); });
-    });
+    connect(&m_pendingRowsRetry, &QTimer::timeout, this, [this] { runHandler([this] { WritePendingRows(); }); });
     connect(&m_history, &TCallHistory::statusLine, this, &TCallModel::statusLine);
 }
 
 template <typename... Args>
 void TCallModel::bindEngine(void (IKestPhone::*signal)(Args...), void (TCallModel::*handler)(Args...))
 {
-    connect(m_engine, signal, this, [this, handler](Args... args) {
-        runGuarded([&] { (this->*handler)(args...); }, [this](const QString& text) { emit handlerFailed(text); });
-    });
+    connect(m_engine, signal, this, [this, handler](Args... args) { runHandler([&] { (this->*handler)(args...); }); });
+}
+
+void TCallModel::runHandler(const std::function<void()>& handler)
+{
+    runGuarded(handler, [this](const QString& text) { emit handlerFailed(text); });
 }
 
 // In the order the start-up sequence attaches the engine's handlers. The microphone and speaker levels are the

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 class IKestPhone;
@@ -122,6 +123,8 @@ private:
     void KestPhone_OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess);
     template <typename... Args>
     void bindEngine(void (IKestPhone::*signal)(Args...), void (TCallModel::*handler)(Args...));
+    // Runs a handler of the engine or the timer; an error becomes handlerFailed.
+    void runHandler(const std::function<void()>& handler);
 
     IKestPhone& engineOrThrow() const;
     TLineInfo& line(int LineId);

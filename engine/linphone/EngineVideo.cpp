@@ -115,13 +115,13 @@ void EngineVideo::noteVideoWindows()
 
 void EngineVideo::followVideoWindows()
 {
-    auto core = m_engine.core();
     const EngineConfig& config = m_engine.config();
     const quintptr remote = config.RemoteVideoWindow();
     const quintptr local = config.LocalVideoWindow();
     noteVideoWindows();
     if (remote == m_appliedRemoteWindow && local == m_appliedLocalWindow)
         return;
+    auto core = m_engine.core();
     core->setVideoDisplayFilter(m_drawsOnX11 ? "MSGLXVideo" : "MSExtDisplay");
     core->usePreviewWindow(true);
     // Running calls draw where the panels can be seen, and nowhere while they cannot.

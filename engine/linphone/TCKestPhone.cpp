@@ -472,7 +472,7 @@ std::vector<std::shared_ptr<linphone::Call>> TCKestPhone::calls() const
 
 TCKestPhone::CallVideo TCKestPhone::callVideo(int lineId) const
 {
-    if (lineId < 1 || lineId > LineCount || !m_lines[size_t(lineId - 1)].call)
+    if (lineId < 1 || lineId > LineCount)
         return CallVideo();
     return EngineVideo::callVideo(m_lines[size_t(lineId - 1)].call);
 }

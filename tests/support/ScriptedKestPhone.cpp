@@ -50,28 +50,29 @@ void ScriptedKestPhone::SendTextMessage(const QString& address, const QString& m
     calls.append(QStringLiteral("SendTextMessage(%1,%2,%3)").arg(address, message).arg(bSendUnicode));
 }
 
-int ScriptedKestPhone::PlayFile(const QString& FilePath)
+int ScriptedKestPhone::playAnswer() const
 {
-    record("PlayFile", FilePath);
     if (failPlayFile)
         throw VontelError(QStringLiteral("Falha ao tocar o arquivo"));
     return playFileResult;
+}
+
+int ScriptedKestPhone::PlayFile(const QString& FilePath)
+{
+    record("PlayFile", FilePath);
+    return playAnswer();
 }
 
 int ScriptedKestPhone::PlayFile(int LineId, const QString& FilePath)
 {
     record("PlayFile", LineId, FilePath);
-    if (failPlayFile)
-        throw VontelError(QStringLiteral("Falha ao tocar o arquivo"));
-    return playFileResult;
+    return playAnswer();
 }
 
 int ScriptedKestPhone::PlayFileLocally(const QString& FilePath)
 {
     record("PlayFileLocally", FilePath);
-    if (failPlayFile)
-        throw VontelError(QStringLiteral("Falha ao tocar o arquivo"));
-    return playFileResult;
+    return playAnswer();
 }
 
 void ScriptedKestPhone::SetPlaybackVolume(int volume)

@@ -72,6 +72,8 @@ public:
 
 private:
     void record(const char* name, const QVariant& argument = {});
+    // What every play operation answers: the scripted result, or the scripted failure.
+    int playAnswer() const;
     // An operation on a line's call: "Name(line,argument)".
     void record(const char* name, int LineId, const QString& argument);
 };
