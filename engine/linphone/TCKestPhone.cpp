@@ -1,12 +1,13 @@
 #include "engine/linphone/TCKestPhone.h"
 
 #include "core/Logging.h"
-
 #include "core/Version.h"
 #include "core/VontelError.h"
 #include "core/WavFile.h"
+#include "engine/linphone/CallAddresses.h"
 #include "engine/linphone/LinphoneGuards.h"
 #include "engine/linphone/LinphoneListener.h"
+#include "engine/linphone/SipAddress.h"
 #include "engine/linphone/SipSourceFilter.h"
 #include "engine/linphone/VideoContext.h"
 
@@ -46,17 +47,28 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
     connect(&m_account, &EngineAccount::registrationChanged, &m_requestFilter,
             &EngineRequestFilter::sourceFilterRegistered);
     connect(&m_account, &EngineAccount::registrationFailed, this, [this] { m_transport.reportTlsFailure(); });
+    connect(&m_lines, &EngineLines::lineSwitched, this, &IKestPhone::OnLineSwiched);
+    connect(&m_lines, &EngineLines::incomingCall, this, &IKestPhone::OnIncomingCall);
+    connect(&m_lines, &EngineLines::establishedConnection, this, &IKestPhone::OnEstablishedConnection);
+    connect(&m_lines, &EngineLines::remoteAlerting, this, &IKestPhone::OnRemoteAlerting);
+    connect(&m_lines, &EngineLines::callEstablished, this, &IKestPhone::OnEstablishedCall);
+    connect(&m_lines, &EngineLines::holdChanged, this, &IKestPhone::OnHoldCall);
+    connect(&m_lines, &EngineLines::toneReceived, this, &IKestPhone::OnToneReceived);
+    connect(&m_lines, &EngineLines::clearedConnection, this, &IKestPhone::OnClearedConnection);
+    connect(&m_lines, &EngineLines::clearedCall, this, &IKestPhone::OnClearedCall);
+    connect(&m_playback, &EnginePlayback::playFinished, this, &IKestPhone::OnPlayFinished);
+    connect(&m_volumes, &EngineVolumes::volumeUpdated, this, &IKestPhone::OnVolumeUpdated);
     QDir().mkpath(m_options.stateFolder);
     QFile::setPermissions(m_options.stateFolder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_silenceFile = m_options.stateFolder + QStringLiteral("/silence.wav");
     // Recordings of calls a killed program left behind go to their names before any new call is recorded.
-    recoverOrphanedRecordings();
+    m_recordings.recoverOrphanedRecordings();
     // A panel shown for a moment between two turns of an idle loop must still be seen: the display filter a video
     // call starts with depends on it.
     m_config.setVideoWindowsChanged([this] {
         m_video.noteVideoWindows();
-        if (m_core && !m_server.joinable())
+        if (m_core && !m_server.serving())
             m_video.followVideoWindows();
     });
     m_loop.start();
@@ -151,10 +163,12 @@ void TCKestPhone::createCore()
     // must be handled there and then, as liblinphone expects, not queued to a thread that is busy.
     connect(
         m_listener.get(), &LinphoneListener::callStateChanged, this,
-        [this](const std::shared_ptr<linphone::Call>& call, linphone::Call::State state) { onCallState(call, int(state)); },
+        [this](const std::shared_ptr<linphone::Call>& call, linphone::Call::State state) {
+            m_lines.onCallState(call, int(state));
+        },
         Qt::DirectConnection);
-    connect(m_listener.get(), &LinphoneListener::dtmfReceived, this, &TCKestPhone::onDtmf, Qt::DirectConnection);
-    connect(m_listener.get(), &LinphoneListener::callEncryptionChanged, this, &TCKestPhone::onEncryptionChanged,
+    connect(m_listener.get(), &LinphoneListener::dtmfReceived, &m_lines, &EngineLines::onDtmf, Qt::DirectConnection);
+    connect(m_listener.get(), &LinphoneListener::callEncryptionChanged, &m_lines, &EngineLines::onEncryptionChanged,
             Qt::DirectConnection);
     connect(m_listener.get(), &LinphoneListener::messageReceived, &m_messages, &EngineMessages::onMessageReceived,
             Qt::DirectConnection);
@@ -233,22 +247,11 @@ void TCKestPhone::destroyCore(const QString& why)
 {
     if (!m_core)
         return;
-    if (m_player && !why.isEmpty()) {
-        // Whatever was playing stops with the core: the window puts its Play button back.
-        const int lineId = m_playerLine;
-        post([this, lineId] {
-            emit OnPlayFinished(lineId != 0 ? QStringLiteral("Play Finalizada na Linha: %1").arg(lineId)
-                                            : QStringLiteral("Play Finalizada"));
-        });
-    }
-    stopPlayer();
-    m_mutePlayers.clear();
-    // Every call ends as one ended here: each is reported (from its End state, or below when none comes) and
-    // its recordings are finished under their names.
-    for (Line& l : m_lines) {
-        if (l.call)
-            l.endedLocally = why;
-    }
+    // Whatever was playing stops with the core.
+    m_playback.stopAll(!why.isEmpty());
+    // Every call ends as one ended here: each is reported (from its End state, or after the core when none comes)
+    // and its recordings are finished under their names.
+    m_lines.endingAll(why);
     m_core->terminateAllCalls();
     m_core->stop();
     if (m_listener) {
@@ -260,23 +263,7 @@ void TCKestPhone::destroyCore(const QString& why)
     m_loop.watchPort(0);
     m_core.reset();
     m_listener.reset();
-    for (int lineId = 1; lineId <= LineCount; ++lineId) {
-        Line& l = line(lineId);
-        if (!l.call)
-            continue;
-        if (!why.isEmpty()) {
-            const int id = l.connectionId;
-            const QString text = QStringLiteral("Call completed: ended locally (%1)").arg(why);
-            if (l.connectionReported)
-                post([this, id, lineId] { emit OnClearedConnection(id, lineId); });
-            post([this, text, lineId] { emit OnClearedCall(text, 0, lineId); });
-        }
-        finishRecording({l.recordingFile, l.takes});
-    }
-    for (const auto& closing : m_closingRecordings)
-        finishRecording(closing.second);
-    m_closingRecordings.clear();
-    m_lines = {};
+    m_lines.clearAll(why);
     m_messages.forgetSent();
 }
 
@@ -371,43 +358,22 @@ void TCKestPhone::Initialize()
     // The engine keeps its current line across a restart; the window, which may have followed other events,
     // is told which one it is.
     if (restart) {
-        const int lineId = m_currentLine;
+        const int lineId = m_lines.currentLine();
         post([this, lineId] { emit OnLineSwiched(lineId); });
     }
 }
 
 void TCKestPhone::ServeWhileBlocked(bool blocked)
 {
-    if (!blocked) {
-        if (!m_server.joinable())
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(m_servingMutex);
-            m_stopServing = true;
-        }
-        m_servingStop.notify_all();
-        m_server.join();
-        // Whatever the serving thread queued is emitted now.
-        m_loop.wake();
+    if (blocked) {
+        m_server.start(m_core);
         return;
     }
-    if (!m_core || m_server.joinable())
+    if (!m_server.serving())
         return;
-    m_stopServing = false;
-    m_server = std::thread([this] {
-        using namespace std::chrono_literals;
-        std::unique_lock<std::mutex> lock(m_servingMutex);
-        // Most statements are back within a millisecond or two: only a wait that lasts is served from here.
-        if (m_servingStop.wait_for(lock, 30ms, [this] { return m_stopServing; }))
-            return;
-        while (!m_stopServing) {
-            lock.unlock();
-            m_core->iterate();
-            releaseVideoDrawingContext();
-            lock.lock();
-            m_servingStop.wait_for(lock, 10ms, [this] { return m_stopServing; });
-        }
-    });
+    m_server.stop();
+    // Whatever the serving thread queued is emitted now.
+    m_loop.wake();
 }
 
 void TCKestPhone::post(std::function<void()> event)
@@ -455,40 +421,90 @@ QString TCKestPhone::RetrieveVersion()
     return QStringLiteral("VONTEL SIP engine 1.0 (liblinphone %1)").arg(QString::fromStdString(linphone::Core::getVersion()));
 }
 
-void TCKestPhone::SendTextMessage(const QString& address, const QString& message, int bSendUnicode)
+QString TCKestPhone::addressText(const std::shared_ptr<const linphone::Address>& address) const
 {
-    m_messages.SendTextMessage(address, message, bSendUnicode);
+    return CallAddresses::reportedAddress(address);
 }
 
-std::vector<std::shared_ptr<linphone::Call>> TCKestPhone::calls() const
+QString TCKestPhone::normalizedTarget(const QString& text, QString* error) const
 {
-    std::vector<std::shared_ptr<linphone::Call>> result;
-    for (const Line& l : m_lines) {
-        if (l.call)
-            result.push_back(l.call);
+    const QString uri = SipAddress::normalize(text, m_config.RegDomain(), error);
+    if (uri.isEmpty())
+        return uri;
+    auto address = linphone::Factory::get()->createAddress(uri.toStdString());
+    if (!address) {
+        *error = QStringLiteral("not a valid SIP address");
+        return QString();
     }
-    return result;
+    // A peer dialled by its address is reached over the configured transport, never UDP behind the operator's back.
+    if (!m_transport.transportParameter().isEmpty() && !uri.contains(QLatin1String("transport="), Qt::CaseInsensitive))
+        return uri + m_transport.transportParameter();
+    return uri;
+}
+
+int TCKestPhone::PlayFile(const QString& FilePath)
+{
+    return m_playback.PlayFile(currentLine(), m_lines.table().establishedCall(currentLine()), FilePath, false);
+}
+
+int TCKestPhone::PlayFile(int LineId, const QString& FilePath)
+{
+    if (!m_lines.validLine(LineId, "PlayFile"))
+        return 0;
+    return m_playback.PlayFile(LineId, m_lines.table().establishedCall(LineId), FilePath, false);
+}
+
+int TCKestPhone::PlayFileLocally(const QString& FilePath)
+{
+    return m_playback.PlayFile(currentLine(), nullptr, FilePath, true);
+}
+
+void TCKestPhone::StartRecording(int LineId, const QString& FilePath)
+{
+    if (!m_lines.validLine(LineId, "StartRecording"))
+        return;
+    const auto call = m_lines.table().call(LineId);
+    if (!call)
+        return notify(QStringLiteral("StartRecording: no call on line %1").arg(LineId));
+    m_recordings.StartRecording(LineId, call, FilePath);
+}
+
+void TCKestPhone::StopRecording(int LineId)
+{
+    if (m_lines.validLine(LineId, "StopRecording"))
+        m_recordings.StopRecording(LineId, m_lines.table().call(LineId));
+}
+
+void TCKestPhone::applyVolumes()
+{
+    m_volumes.applyVolumes();
+    m_playback.setMicrophoneMuted(m_volumes.recordMuted());
+    if (!m_core)
+        return;
+    for (const auto& call : m_core->getCalls())
+        m_playback.applyMute(call);
+}
+
+QString TCKestPhone::callCodec(int lineId) const
+{
+    const auto call = m_lines.table().call(lineId);
+    auto params = call ? call->getCurrentParams() : nullptr;
+    auto payload = params ? params->getUsedAudioPayloadType() : nullptr;
+    if (!payload)
+        return QString();
+    return QString::fromStdString(payload->getMimeType()) + QLatin1Char('/') + QString::number(payload->getClockRate());
 }
 
 TCKestPhone::CallVideo TCKestPhone::callVideo(int lineId) const
 {
-    if (lineId < 1 || lineId > LineCount)
-        return CallVideo();
-    return EngineVideo::callVideo(m_lines[size_t(lineId - 1)].call);
-}
-
-void TCKestPhone::onEncryptionChanged(const std::shared_ptr<linphone::Call>& call, bool on)
-{
-    const int lineId = lineOf(call.get());
-    if (lineId != 0)
-        m_encryption.onEncryptionChanged(lineId, call, on, line(lineId).encryptionReported);
+    return EngineVideo::callVideo(m_lines.table().call(lineId));
 }
 
 bool TCKestPhone::onTick(bool fromTimer)
 {
     // The serving thread has the core while the GUI thread waits on the database; a nested event loop meanwhile
     // must not iterate it as well.
-    if (m_server.joinable())
+    if (m_server.serving())
         return false;
     if (m_core) {
         // Work that a received message starts (a 200 OK waiting behind a 180) is left by liblinphone for its next
@@ -496,8 +512,10 @@ bool TCKestPhone::onTick(bool fromTimer)
         m_core->iterate();
         m_core->iterate();
         releaseVideoDrawingContext();
-        if (fromTimer)
-            reportLevels();
+        if (fromTimer) {
+            m_recordings.sweepEndedRecordings();
+            m_volumes.reportLevels(m_lines.table().establishedCall(currentLine()));
+        }
         m_requestFilter.reportRefusals();
         m_video.followVideoWindows();
     }
@@ -514,13 +532,10 @@ bool TCKestPhone::needsFastPace() const
 {
     if (!m_loopWatchesSip)
         return true;
-    if (!m_events.empty() || !m_closingRecordings.empty() || m_player || m_account.probing() || m_levelsReported)
+    if (!m_events.empty() || m_recordings.closing() || m_playback.playing() || m_account.probing() ||
+        m_volumes.reporting())
         return true;
     if (m_core && m_core->getCallsNb() > 0)
         return true;
-    for (const Line& l : m_lines) {
-        if (l.call)
-            return true;
-    }
-    return false;
+    return m_lines.table().hasCalls();
 }

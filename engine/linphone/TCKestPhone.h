@@ -2,39 +2,34 @@
 
 #include "engine/IKestPhone.h"
 #include "engine/linphone/CoreLoop.h"
+#include "engine/linphone/CoreServer.h"
 #include "engine/linphone/EngineAccount.h"
 #include "engine/linphone/EngineAudioSettings.h"
 #include "engine/linphone/EngineConfig.h"
 #include "engine/linphone/EngineContext.h"
+#include "engine/linphone/EngineLines.h"
 #include "engine/linphone/EngineMediaEncryption.h"
 #include "engine/linphone/EngineMessages.h"
+#include "engine/linphone/EnginePlayback.h"
+#include "engine/linphone/EngineRecordings.h"
 #include "engine/linphone/EngineRequestFilter.h"
 #include "engine/linphone/EngineTransport.h"
 #include "engine/linphone/EngineVideo.h"
+#include "engine/linphone/EngineVolumes.h"
 
-#include <QElapsedTimer>
 #include <QString>
-#include <QTimer>
 
-#include <array>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace linphone {
 class Address;
 class Call;
-class CallParams;
 class Core;
-class Player;
 } // namespace linphone
 class LinphoneListener;
-class LinphonePlayerListener;
 
 // Where one engine keeps its state and which addresses it uses; the program takes the defaults, tests give
 // each engine its own folder, address and RTP ports.
@@ -54,8 +49,9 @@ struct TCKestPhoneOptions
 };
 
 // The SIP engine on liblinphone: it implements the engine interface and hands work to parts that own their state
-// (messages, the account, video, the request filter, audio settings, the transport, media encryption), which reach
-// what they need of it through EngineContext. Lines and calls, recording and playback are still its own.
+// (the lines and their calls, recordings, playback, volumes, messages, the account, video, the request filter, audio
+// settings, the transport, media encryption), which reach what they need of it through EngineContext. It owns the
+// core: creating, configuring, iterating and ending it, and the queue of events it emits.
 //
 // Threads: everything runs on the thread that created the engine (the GUI thread). One linphone::Core is
 // created, configured and iterated there by a CoreLoop: when its SIP socket is readable, when the engine has
@@ -63,14 +59,15 @@ struct TCKestPhoneOptions
 // our listener on that thread, sometimes inside iterate() and sometimes inside our own API calls (invite,
 // accept, pause, send); the listener only queues what is to be reported; after iterate() the loop posts a
 // queued call that emits the queued events in order. No signal is ever emitted from inside one of the engine's
-// operations, and the core keeps iterating while a handler runs a modal dialog.
+// operations, and the core keeps iterating while a handler runs a modal dialog. While the GUI thread waits on the
+// database, a CoreServer iterates the core on a thread of its own instead (ServeWhileBlocked).
 class TCKestPhone final : public IKestPhone, private EngineContext
 {
     Q_OBJECT
 
 public:
     // How long an incoming call rings before liblinphone gives up on it.
-    static constexpr int IncomingTimeoutSeconds = 120;
+    static constexpr int IncomingTimeoutSeconds = EngineLines::IncomingTimeoutSeconds;
 
     explicit TCKestPhone(const TCKestPhoneOptions& options, QObject* parent = nullptr);
     ~TCKestPhone() override;
@@ -79,37 +76,56 @@ public:
     void ApplyConfig() override;
     IConfig* Config() override { return &m_config; }
 
-    void SetCurrentLine(int LineId) override;
-    void StartCall(const QString& Destination) override;
-    void HangUp(int ConnectionId) override;
-    void HangUpLastCall() override;
-    void HangUpLine(int LineId) override;
-    void AnswerCall() override;
-    void RejectCall() override;
-    void TransferCall(const QString& Destination) override;
-    void TransferCall(int LineId, const QString& Destination) override;
-    void HoldRetrieveCurrentCall() override;
-    void HoldRetrieveCall(int LineId) override;
-    int JoinToCurrentCall(int LineId) override;
-    void SendTone(const QString& Tone) override;
-    void SendTone(int LineId, const QString& Tone) override;
-    void SendTextMessage(const QString& address, const QString& message, int bSendUnicode) override;
+    void SetCurrentLine(int LineId) override { m_lines.SetCurrentLine(LineId); }
+    void StartCall(const QString& Destination) override { m_lines.StartCall(Destination); }
+    void HangUp(int ConnectionId) override { m_lines.HangUp(ConnectionId); }
+    void HangUpLastCall() override { m_lines.HangUpLastCall(); }
+    void HangUpLine(int LineId) override { m_lines.HangUpLine(LineId); }
+    void AnswerCall() override { m_lines.AnswerCall(); }
+    void RejectCall() override { m_lines.RejectCall(); }
+    void TransferCall(const QString& Destination) override { m_lines.TransferCall(currentLine(), Destination); }
+    void TransferCall(int LineId, const QString& Destination) override { m_lines.TransferCall(LineId, Destination); }
+    void HoldRetrieveCurrentCall() override { m_lines.HoldRetrieveCall(currentLine()); }
+    void HoldRetrieveCall(int LineId) override { m_lines.HoldRetrieveCall(LineId); }
+    int JoinToCurrentCall(int LineId) override { return m_lines.JoinToCurrentCall(LineId); }
+    void SendTone(const QString& Tone) override { m_lines.SendTone(currentLine(), Tone); }
+    void SendTone(int LineId, const QString& Tone) override { m_lines.SendTone(LineId, Tone); }
+    void SendTextMessage(const QString& address, const QString& message, int bSendUnicode) override
+    {
+        m_messages.SendTextMessage(address, message, bSendUnicode);
+    }
 
     int PlayFile(const QString& FilePath) override;
     int PlayFile(int LineId, const QString& FilePath) override;
     int PlayFileLocally(const QString& FilePath) override;
-    void StopPlayback() override;
-    void StartRecording(const QString& FilePath) override;
+    void StopPlayback() override { m_playback.StopPlayback(); }
+    void StartRecording(const QString& FilePath) override { StartRecording(currentLine(), FilePath); }
     void StartRecording(int LineId, const QString& FilePath) override;
-    void StopRecording() override;
+    void StopRecording() override { StopRecording(currentLine()); }
     void StopRecording(int LineId) override;
 
-    int PlaybackVolume() const override { return m_playbackVolume; }
-    void SetPlaybackVolume(int volume) override;
-    int RecordVolume() const override { return m_recordVolume; }
-    void SetRecordVolume(int volume) override;
-    void SetPlaybackMuted(int muted) override;
-    void SetRecordMuted(int muted) override;
+    int PlaybackVolume() const override { return m_volumes.PlaybackVolume(); }
+    void SetPlaybackVolume(int volume) override
+    {
+        m_volumes.SetPlaybackVolume(volume);
+        applyVolumes();
+    }
+    int RecordVolume() const override { return m_volumes.RecordVolume(); }
+    void SetRecordVolume(int volume) override
+    {
+        m_volumes.SetRecordVolume(volume);
+        applyVolumes();
+    }
+    void SetPlaybackMuted(int muted) override
+    {
+        m_volumes.SetPlaybackMuted(muted);
+        applyVolumes();
+    }
+    void SetRecordMuted(int muted) override
+    {
+        m_volumes.SetRecordMuted(muted);
+        applyVolumes();
+    }
 
     void ServeWhileBlocked(bool blocked) override;
 
@@ -117,7 +133,7 @@ public:
     QString RetrieveVersion() override;
 
     // The current line, 1..6.
-    int currentLine() const { return m_currentLine; }
+    int currentLine() const { return m_lines.currentLine(); }
     // The codec the line's call negotiated, as "PCMU/8000"; empty without a call.
     QString callCodec(int lineId) const;
     // The loop that iterates the core (its pace and watched sockets, for tests).
@@ -127,55 +143,12 @@ public:
     CallVideo callVideo(int lineId) const;
 
 private:
-    // One recording the operator asked for: its file name and where in its call's recording it starts.
-    struct Take
-    {
-        QString target;
-        // Bytes of audio data the call's recording already held when this one started.
-        qint64 fromByte = 0;
-    };
-    struct Line
-    {
-        std::shared_ptr<linphone::Call> call;
-        int connectionId = 0;
-        bool outgoing = false;
-        bool connectionReported = false;
-        bool established = false;
-        bool heldByOperator = false;
-        bool heldBySwitch = false;
-        bool reportedHeld = false;
-        bool alerted180 = false;
-        bool alerted183 = false;
-        bool rejected = false;
-        bool hungUpLocally = false;
-        // Set when the engine itself ends the call (a restart): why, for the cleared event.
-        QString endedLocally;
-        // Since an incoming call started ringing.
-        QElapsedTimer ringingSince;
-        quint64 sequence = 0;
-        // What liblinphone records of the call, in the state folder; it appends while any take runs.
-        QString recordingFile;
-        // The recordings running on this call, oldest first.
-        std::vector<Take> takes;
-        // The call's recorder was started and not paused since.
-        bool recorderOn = false;
-        // The status log was told whether its media is encrypted.
-        bool encryptionReported = false;
-    };
-    struct Recording
-    {
-        QString file;
-        std::vector<Take> takes;
-        // When the engine first saw it waiting for its call's release.
-        qint64 waitingSince = 0;
-    };
-
     // What the engine's parts may ask of it.
     std::shared_ptr<linphone::Core> core() const override { return m_core; }
     std::shared_ptr<LinphoneListener> listener() const override { return m_listener; }
     const EngineConfig& config() const override { return m_config; }
     EngineConfig& config() override { return m_config; }
-    std::vector<std::shared_ptr<linphone::Call>> calls() const override;
+    std::vector<std::shared_ptr<linphone::Call>> calls() const override { return m_lines.table().calls(); }
 
     void createCore();
     // Ends every call (reported as ended locally for `why`; nothing is reported when empty) and the core.
@@ -191,51 +164,11 @@ private:
     void post(std::function<void()> event) override;
     void notify(const QString& text) override;
 
-    bool validLine(int lineId, const char* operation);
-    Line& line(int lineId) { return m_lines[size_t(lineId - 1)]; }
-    int lineOf(const linphone::Call* call) const;
-    int lowestFreeLine() const;
-    int lineOfConnection(int connectionId) const;
-    std::shared_ptr<linphone::Call> currentCall() const;
-
-    void onCallState(const std::shared_ptr<linphone::Call>& call, int state);
-    void takeLine(int lineId, const std::shared_ptr<linphone::Call>& call, bool outgoing);
-    void reportConnection(int lineId);
-    void reportHold(int lineId, bool held);
-    void clearLine(int lineId, const std::shared_ptr<linphone::Call>& call, int state);
-    void finishRecording(const Recording& recording);
-    // Puts the call's recording from data byte `fromByte` at `target`, moving the file when `move`.
-    void deliverRecording(const QString& file, qint64 fromByte, bool move, const QString& target);
-    void autoAnswer(int lineId);
-    void startRecorder(Line& l);
-    // Bytes of audio data in a call's recording so far.
-    static qint64 recordedBytes(const QString& file);
-    // The list of a call's running recordings beside its file, for recovery after a killed program.
-    void writeManifest(const Line& l);
-    void removeManifest(const QString& recordingFile);
-    void recoverOrphanedRecordings();
-    void mediaStreamsRunning(int lineId);
-    void applyMute(const std::shared_ptr<linphone::Call>& call, bool playerUsed = false);
-    QString muteFile();
-    void ensurePlayerListener();
-    int startPlayback(int lineId, const QString& FilePath, bool speakerOnly);
-    void stopPlayer();
-    void onPlayerEof(const std::shared_ptr<linphone::Player>& player);
-    void playbackCallEnded(const std::shared_ptr<linphone::Call>& call);
-    void applyVolumes();
-    void reportLevels();
-    void sweepEndedRecordings();
     QString localAddress() const;
-    void hangUpLine(int lineId);
-    QString clearedText(const Line& l, const std::shared_ptr<linphone::Call>& call, int* status) const;
-    void onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
-    void forgetCallLog(const std::shared_ptr<linphone::Call>& call);
     QString addressText(const std::shared_ptr<const linphone::Address>& address) const override;
-    std::shared_ptr<linphone::CallParams> callParams(Line& l, const std::shared_ptr<linphone::Call>& call);
     QString normalizedTarget(const QString& text, QString* error) const override;
-
-    // A call's media became encrypted, or stayed in clear: the status log is told once per call.
-    void onEncryptionChanged(const std::shared_ptr<linphone::Call>& call, bool on);
+    // Volumes and mute to the core, its calls and the stand-in players of calls that talk through files.
+    void applyVolumes();
 
     TCKestPhoneOptions m_options;
     EngineConfig m_config;
@@ -246,47 +179,25 @@ private:
     EngineAudioSettings m_audioSettings{*this};
     EngineTransport m_transport{*this};
     EngineMediaEncryption m_encryption{*this, m_options.stateFolder};
+    EngineRecordings m_recordings{*this, m_options.stateFolder};
+    EnginePlayback m_playback{*this, m_options.stateFolder};
+    EngineVolumes m_volumes{*this};
+    EngineLines m_lines{*this, {m_video, m_transport, m_encryption, m_recordings, m_playback}};
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<LinphoneListener> m_listener;
     CoreLoop m_loop;
     // Whether the loop wakes on the SIP socket (UDP) or keeps the quick pace (TCP, TLS).
     bool m_loopWatchesSip = true;
     std::deque<std::function<void()>> m_events;
-    std::array<Line, LineCount> m_lines;
-    // Recordings of ended calls, moved into place once liblinphone has released the call and closed the file.
-    std::map<const linphone::Call*, Recording> m_closingRecordings;
-    int m_pendingOutgoingLine = 0;
-    int m_currentLine = 1;
-    int m_nextConnectionId = 1;
-    quint64 m_nextSequence = 1;
     int m_appliedPort = -1;
     // The address and interface setting the core's socket was bound with.
     QString m_appliedAddress;
     QString m_appliedInterface;
     bool m_initialized = false;
     bool m_flushScheduled = false;
-    int m_playbackVolume = 50;
-    int m_recordVolume = 50;
-    bool m_playbackMuted = false;
-    bool m_recordMuted = false;
-    int m_levelTick = 0;
-    bool m_levelsReported = false;
-    // What PlayFile started: into the call of m_playerLine, or on the local speaker when that is 0.
-    std::shared_ptr<linphone::Player> m_player;
-    std::shared_ptr<linphone::Call> m_playerCall;
-    int m_playerLine = 0;
-    std::shared_ptr<LinphonePlayerListener> m_playerListener;
-    // Without a sound card the microphone is a file that mute cannot silence, and that does not come back
-    // once the call's player has played: such a call's player then loops silence (muted) or that file.
-    std::map<const linphone::Call*, std::pair<std::shared_ptr<linphone::Player>, QString>> m_mutePlayers;
     QString m_silenceFile;
-    // Iterates the core while the GUI thread waits on the database; the GUI thread touches nothing of the engine
-    // meanwhile, and joins this thread before it does again.
-    std::thread m_server;
-    std::mutex m_servingMutex;
+    CoreServer m_server;
     // The transport and port the core listens on.
     QString m_appliedTransport;
     int m_appliedSipPort = -1;
-    std::condition_variable m_servingStop;
-    bool m_stopServing = false;
 };

@@ -1,0 +1,503 @@
+#include "engine/linphone/EngineLines.h"
+
+#include "engine/linphone/CallAddresses.h"
+#include "engine/linphone/CallEnd.h"
+#include "engine/linphone/CallStates.h"
+#include "engine/linphone/EngineConfig.h"
+#include "engine/linphone/EngineContext.h"
+#include "engine/linphone/EngineMediaEncryption.h"
+#include "engine/linphone/EnginePlayback.h"
+#include "engine/linphone/EngineRecordings.h"
+#include "engine/linphone/EngineTransport.h"
+#include "engine/linphone/EngineVideo.h"
+#include "engine/linphone/SipAddress.h"
+#include "engine/linphone/VideoContext.h"
+
+#include <linphone++/linphone.hh>
+
+using State = linphone::Call::State;
+using CallStates::isActive;
+using CallStates::isRinging;
+using CallStates::isUp;
+
+EngineLines::EngineLines(EngineContext& engine, const Parts& parts, QObject* parent)
+    : QObject(parent), m_engine(engine), m_parts(parts)
+{
+}
+
+bool EngineLines::validLine(int lineId, const char* operation)
+{
+    if (lineId >= 1 && lineId <= LineCount)
+        return true;
+    m_engine.notify(QStringLiteral("%1: invalid line %2 (lines are 1 to %3)")
+                        .arg(QLatin1String(operation))
+                        .arg(lineId)
+                        .arg(LineCount));
+    return false;
+}
+
+std::shared_ptr<linphone::CallParams> EngineLines::callParams(int lineId, const std::shared_ptr<linphone::Call>& call)
+{
+    const auto core = m_engine.core();
+    auto params = core->createCallParams(call);
+    m_parts.video.setVideoParams(params, call);
+    // Every call records into its own file in the state folder.
+    params->setRecordFile(m_parts.recordings.assignFile(lineId, line(lineId).connectionId).toStdString());
+    // Without a registration liblinphone 5.1 gives a call no contact of its own (it keeps the primary contact
+    // without host and port), and a conference crashes when such a call leaves it. A Contact header of our own
+    // is kept as the call's contact; belle-sip still writes the transport's address and port on the wire.
+    auto account = core->getDefaultAccount();
+    if (!account || account->getState() != linphone::RegistrationState::Ok) {
+        const QString bound = m_engine.bindAddress();
+        const QString host = bound.isEmpty() ? QStringLiteral("127.0.0.1") : bound;
+        const QString user = QString::fromStdString(
+            linphone::Factory::get()->createAddress(m_engine.localIdentity().toStdString())->getUsername());
+        params->addCustomHeader("Contact", QStringLiteral("<sip:%1@%2:%3%4>")
+                                               .arg(user, host)
+                                               .arg(m_parts.transport.usedSipPort())
+                                               .arg(m_parts.transport.transportParameter())
+                                               .toStdString());
+    }
+    return params;
+}
+
+void EngineLines::SetCurrentLine(int LineId)
+{
+    if (!validLine(LineId, "SetCurrentLine"))
+        return;
+    if (LineId != m_currentLine) {
+        // A multi-line phone's line keys: the call left behind waits on hold, the one returned to resumes
+        // unless the operator held it.
+        Line& from = line(m_currentLine);
+        // A call in the conference stays in it: the conference is the operator's, not the line's.
+        if (from.call && isActive(from.call) && from.call->getState() != State::PausedByRemote &&
+            !from.call->getConference()) {
+            from.heldBySwitch = true;
+            from.call->pause();
+        }
+        Line& to = line(LineId);
+        if (to.call && to.call->getState() == State::Paused && !to.heldByOperator) {
+            to.heldBySwitch = false;
+            to.call->resume();
+        }
+        m_currentLine = LineId;
+    }
+    m_engine.post([this, LineId] { emit lineSwitched(LineId); });
+}
+
+void EngineLines::StartCall(const QString& Destination)
+{
+    const int lineId = m_currentLine;
+    auto fail = [this, lineId](const QString& why, int status) {
+        m_engine.post([this, why, status, lineId] {
+            emit clearedCall(QStringLiteral("Call completed: call not placed, %1").arg(why), status, lineId);
+        });
+    };
+    const auto core = m_engine.core();
+    if (!core)
+        return fail(QStringLiteral("the engine is not initialized"), 503);
+    if (line(lineId).call)
+        return fail(QStringLiteral("line %1 already has a call").arg(lineId), 486);
+    QString error;
+    const QString target = m_engine.normalizedTarget(Destination, &error);
+    if (target.isEmpty())
+        return fail(QStringLiteral("invalid address (%1)").arg(error), 484);
+
+    Line& l = m_lines.take(lineId, nullptr, true);
+    auto params = callParams(lineId, nullptr);
+    m_lines.setPendingOutgoingLine(lineId);
+    auto call = core->inviteAddressWithParams(linphone::Factory::get()->createAddress(target.toStdString()), params);
+    m_lines.setPendingOutgoingLine(0);
+    if (!call) {
+        if (!l.call) {
+            m_parts.recordings.abandon(lineId);
+            l = Line();
+            fail(QStringLiteral("liblinphone refused the call to %1").arg(target), 500);
+        }
+        return;
+    }
+    if (!l.call && call->getState() != State::Released && call->getState() != State::End &&
+        call->getState() != State::Error)
+        l.call = call;
+}
+
+void EngineLines::hangUpLine(int lineId)
+{
+    Line& l = line(lineId);
+    if (!l.call)
+        return;
+    if (isRinging(l.call)) {
+        l.rejected = true;
+        l.call->decline(linphone::Reason::Declined);
+    } else {
+        l.hungUpLocally = true;
+        l.call->terminate();
+    }
+}
+
+void EngineLines::HangUp(int ConnectionId)
+{
+    const int lineId = m_lines.lineOfConnection(ConnectionId);
+    if (lineId == 0)
+        return m_engine.notify(QStringLiteral("HangUp: no connection %1").arg(ConnectionId));
+    hangUpLine(lineId);
+}
+
+void EngineLines::HangUpLastCall()
+{
+    // The current line's call first: that is the one the call button shows.
+    const int lineId = line(m_currentLine).call ? m_currentLine : m_lines.newestLine();
+    if (lineId == 0)
+        return m_engine.notify(QStringLiteral("HangUpLastCall: no call"));
+    hangUpLine(lineId);
+}
+
+void EngineLines::AnswerCall()
+{
+    Line& l = line(m_currentLine);
+    if (!l.call || !isRinging(l.call))
+        return m_engine.notify(QStringLiteral("AnswerCall: no incoming call on line %1").arg(m_currentLine));
+    l.call->acceptWithParams(callParams(m_currentLine, l.call));
+}
+
+void EngineLines::autoAnswer(int lineId)
+{
+    // Answered as the operator would answer it (the same record file), on the line it arrived on, without
+    // waiting for another iteration: the caller never hears it ring.
+    Line& l = line(lineId);
+    auto call = l.call;
+    if (call && isRinging(call) && call->acceptWithParams(callParams(lineId, call)) != 0)
+        m_engine.notify(QStringLiteral("AutoAnswer: the call on line %1 could not be answered").arg(lineId));
+}
+
+void EngineLines::RejectCall()
+{
+    Line& l = line(m_currentLine);
+    if (!l.call || !isRinging(l.call))
+        return m_engine.notify(QStringLiteral("RejectCall: no incoming call on line %1").arg(m_currentLine));
+    l.rejected = true;
+    l.call->decline(linphone::Reason::Declined);
+}
+
+void EngineLines::HangUpLine(int LineId)
+{
+    if (!validLine(LineId, "HangUpLine"))
+        return;
+    if (!line(LineId).call)
+        return m_engine.notify(QStringLiteral("HangUpLine: no call on line %1").arg(LineId));
+    hangUpLine(LineId);
+}
+
+void EngineLines::TransferCall(int LineId, const QString& Destination)
+{
+    if (!validLine(LineId, "TransferCall"))
+        return;
+    Line& l = line(LineId);
+    if (!l.call || !l.established)
+        return m_engine.notify(QStringLiteral("TransferCall: no established call on line %1").arg(LineId));
+    QString error;
+    const QString target = m_engine.normalizedTarget(Destination, &error);
+    if (target.isEmpty())
+        return m_engine.notify(QStringLiteral("TransferCall: invalid address (%1)").arg(error));
+    if (l.call->transferTo(linphone::Factory::get()->createAddress(target.toStdString())) != 0)
+        m_engine.notify(QStringLiteral("TransferCall: transfer to %1 failed").arg(target));
+}
+
+void EngineLines::HoldRetrieveCall(int LineId)
+{
+    if (!validLine(LineId, "HoldRetrieveCall"))
+        return;
+    Line& l = line(LineId);
+    if (!l.call)
+        return m_engine.notify(QStringLiteral("HoldRetrieveCall: no call on line %1").arg(LineId));
+    if (l.call->getState() == State::Paused) {
+        l.heldByOperator = false;
+        l.heldBySwitch = false;
+        l.call->resume();
+    } else if (isActive(l.call)) {
+        l.heldByOperator = true;
+        l.call->pause();
+    } else {
+        m_engine.notify(QStringLiteral("HoldRetrieveCall: the call on line %1 cannot be held now").arg(LineId));
+    }
+}
+
+void EngineLines::SendTone(int LineId, const QString& Tone)
+{
+    static const QString tones = QStringLiteral("0123456789*#ABCD");
+    if (Tone.size() != 1 || !tones.contains(Tone.at(0).toUpper()))
+        return m_engine.notify(QStringLiteral("SendTone: invalid tone"));
+    if (!validLine(LineId, "SendTone"))
+        return;
+    Line& l = line(LineId);
+    if (!l.call || !l.established)
+        return m_engine.notify(QStringLiteral("SendTone: no established call on line %1").arg(LineId));
+    l.call->sendDtmf(char(Tone.at(0).toUpper().toLatin1()));
+}
+
+void EngineLines::reportConnection(int lineId)
+{
+    Line& l = line(lineId);
+    if (l.connectionReported || !l.call)
+        return;
+    l.connectionReported = true;
+    auto log = l.call->getCallLog();
+    const QString from = CallAddresses::reportedAddress(log ? log->getFromAddress() : nullptr);
+    const QString to = CallAddresses::reportedAddress(log ? log->getToAddress() : nullptr);
+    const int id = l.connectionId;
+    m_engine.post([this, from, to, id, lineId] { emit establishedConnection(from, to, id, lineId); });
+}
+
+void EngineLines::reportHold(int lineId, bool held)
+{
+    Line& l = line(lineId);
+    if (l.reportedHeld == held)
+        return;
+    l.reportedHeld = held;
+    m_engine.post([this, lineId, held] { emit holdChanged(lineId, held ? 1 : 0); });
+}
+
+void EngineLines::clearLine(int lineId, const std::shared_ptr<linphone::Call>& call)
+{
+    Line& l = line(lineId);
+    int status = 0;
+    const QString text =
+        !l.endedLocally.isEmpty()
+            ? QStringLiteral("Call completed: ended locally (%1)").arg(l.endedLocally)
+            : CallEnd::clearedText({l.established, l.outgoing, l.rejected, l.hungUpLocally,
+                                    l.ringingSince.isValid() ? l.ringingSince.elapsed() : 0, IncomingTimeoutSeconds},
+                                   call, &status);
+    const int id = l.connectionId;
+    if (l.connectionReported)
+        m_engine.post([this, id, lineId] { emit clearedConnection(id, lineId); });
+    m_engine.post([this, text, status, lineId] { emit clearedCall(text, status, lineId); });
+    m_parts.recordings.callEnded(lineId, call);
+    l = Line();
+}
+
+void EngineLines::onCallState(const std::shared_ptr<linphone::Call>& call, int stateValue)
+{
+    // A call's video starts just before one of its state changes (an answer included, also the one given here):
+    // the display's GL context is let go at once, before the next change can end that display.
+    struct ReleaseVideoContext
+    {
+        ~ReleaseVideoContext() { releaseVideoDrawingContext(); }
+    } releaseVideoContext;
+    const State state = State(stateValue);
+    if (state != State::End && state != State::Error && state != State::Released)
+        m_parts.video.videoMayStart();
+    int lineId = m_lines.lineOf(call.get());
+    if (lineId == 0 && m_lines.pendingOutgoingLine() != 0 && call->getDir() == linphone::Call::Dir::Outgoing) {
+        lineId = m_lines.pendingOutgoingLine();
+        line(lineId).call = call;
+        m_lines.setPendingOutgoingLine(0);
+    }
+
+    switch (state) {
+    case State::IncomingReceived: {
+        if (lineId != 0)
+            break;
+        if (const QString why = CallAddresses::refuseOverlong(call); !why.isEmpty()) {
+            m_engine.notify(QStringLiteral("Incoming call refused: %1 (400 Bad Request)").arg(why));
+            break;
+        }
+        const int free = m_lines.lowestFreeLine();
+        if (free == 0) {
+            // Six lines busy: the caller hears busy and the operator sees nothing.
+            call->decline(linphone::Reason::Busy);
+            break;
+        }
+        m_lines.take(free, call, false);
+        line(free).ringingSince.start();
+        reportConnection(free);
+        const QString from = CallAddresses::reportedAddress(call->getRemoteAddress());
+        m_engine.post([this, from, free] { emit incomingCall(from, free); });
+        if (m_engine.config().AutoAnswerEnabled() != 0)
+            autoAnswer(free);
+        break;
+    }
+    case State::OutgoingInit:
+    case State::OutgoingProgress:
+        if (lineId == 0) {
+            // A call liblinphone places itself, such as the one a transfer asks for.
+            const int free = m_lines.lowestFreeLine();
+            if (free == 0) {
+                call->terminate();
+                break;
+            }
+            m_lines.take(free, call, true);
+        }
+        break;
+    case State::OutgoingRinging:
+    case State::OutgoingEarlyMedia: {
+        if (lineId == 0)
+            break;
+        Line& l = line(lineId);
+        reportConnection(lineId);
+        const bool early = state == State::OutgoingEarlyMedia;
+        bool& done = early ? l.alerted183 : l.alerted180;
+        if (!done) {
+            done = true;
+            const int id = l.connectionId;
+            const int code = early ? 183 : 180;
+            m_engine.post([this, id, code] { emit remoteAlerting(id, code, SipAddress::reasonPhrase(code)); });
+        }
+        break;
+    }
+    case State::Connected: {
+        if (lineId == 0 || line(lineId).established)
+            break;
+        line(lineId).established = true;
+        reportConnection(lineId);
+        const QString remote = CallAddresses::reportedUri(call->getRemoteAddress());
+        m_engine.post([this, remote, lineId] {
+            emit callEstablished(QStringLiteral("Call established with %1").arg(remote), lineId);
+        });
+        break;
+    }
+    case State::StreamsRunning:
+        if (lineId != 0) {
+            reportHold(lineId, false);
+            mediaStreamsRunning(lineId);
+            m_parts.encryption.reportEncryption(lineId, line(lineId).call, line(lineId).encryptionReported);
+        }
+        break;
+    case State::Paused:
+    case State::PausedByRemote:
+        if (lineId != 0) {
+            reportHold(lineId, true);
+            m_parts.recordings.startRecorder(lineId, line(lineId).call);
+        }
+        break;
+    case State::Error:
+    case State::End:
+        if (state == State::Error)
+            m_parts.transport.reportTlsFailure();
+        m_parts.playback.callEnded(call);
+        if (lineId != 0)
+            clearLine(lineId, call);
+        break;
+    case State::Released: {
+        m_parts.recordings.callReleased(call.get());
+        forgetCallLog(call);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int EngineLines::JoinToCurrentCall(int LineId)
+{
+    if (!validLine(LineId, "JoinToCurrentCall"))
+        return 0;
+    auto refuse = [this](const QString& why) {
+        m_engine.notify(why);
+        return 0;
+    };
+    // Calls made without a registration carry a contact of their own (see callParams): without it a party
+    // leaving the conference would crash liblinphone 5.1.
+    Line& here = line(m_currentLine);
+    Line& other = line(LineId);
+    if (LineId == m_currentLine)
+        return refuse(QStringLiteral("JoinToCurrentCall: line %1 is the current line").arg(LineId));
+    if (!here.call || !here.established || !isUp(here.call))
+        return refuse(QStringLiteral("JoinToCurrentCall: no established call on line %1").arg(m_currentLine));
+    if (!other.call || !other.established || !isUp(other.call))
+        return refuse(QStringLiteral("JoinToCurrentCall: no established call on line %1").arg(LineId));
+
+    const auto core = m_engine.core();
+    auto conference = core->getConference();
+    if (!conference) {
+        auto params = core->createConferenceParams();
+        params->enableVideo(false);
+        params->enableLocalParticipant(true);
+        conference = core->createConferenceWithParams(params);
+        if (!conference)
+            return refuse(QStringLiteral("JoinToCurrentCall: the conference could not be created"));
+    }
+    // Calls held by the operator are taken back: everyone in a conference hears everyone.
+    for (Line* l : {&here, &other}) {
+        l->heldByOperator = false;
+        l->heldBySwitch = false;
+        // addParticipant reports a failure for a call it still takes in (one it must resume or update first):
+        // what counts is whether the call is in the conference afterwards.
+        if (!l->call->getConference())
+            conference->addParticipant(l->call);
+    }
+    if (here.call->getConference() != conference || other.call->getConference() != conference)
+        return refuse(QStringLiteral("JoinToCurrentCall: the calls of lines %1 and %2 could not join the conference")
+                          .arg(m_currentLine)
+                          .arg(LineId));
+    return 1;
+}
+
+void EngineLines::onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf)
+{
+    const int lineId = m_lines.lineOf(call.get());
+    if (lineId == 0)
+        return;
+    const int id = line(lineId).connectionId;
+    m_engine.post([this, dtmf, id, lineId] { emit toneReceived(dtmf, id, lineId); });
+}
+
+void EngineLines::onEncryptionChanged(const std::shared_ptr<linphone::Call>& call, bool on)
+{
+    const int lineId = m_lines.lineOf(call.get());
+    if (lineId != 0)
+        m_parts.encryption.onEncryptionChanged(lineId, call, on, line(lineId).encryptionReported);
+}
+
+void EngineLines::mediaStreamsRunning(int lineId)
+{
+    Line& l = line(lineId);
+    m_parts.recordings.startRecorder(lineId, l.call);
+    if (l.call)
+        m_parts.playback.applyMute(l.call);
+}
+
+void EngineLines::endingAll(const QString& why)
+{
+    // Each call is reported from its End state, or by clearAll when none comes.
+    for (Line& l : m_lines) {
+        if (l.call)
+            l.endedLocally = why;
+    }
+}
+
+void EngineLines::clearAll(const QString& why)
+{
+    for (int lineId = 1; lineId <= LineCount; ++lineId) {
+        Line& l = line(lineId);
+        if (!l.call)
+            continue;
+        if (!why.isEmpty()) {
+            const int id = l.connectionId;
+            const QString text = QStringLiteral("Call completed: ended locally (%1)").arg(why);
+            if (l.connectionReported)
+                m_engine.post([this, id, lineId] { emit clearedConnection(id, lineId); });
+            m_engine.post([this, text, lineId] { emit clearedCall(text, 0, lineId); });
+        }
+        m_parts.recordings.finishLine(lineId);
+    }
+    m_parts.recordings.finishClosing();
+    m_lines.clear();
+}
+
+// liblinphone keeps a log of every call in memory for as long as the core lives (without its database, with no
+// limit): a phone that takes calls all day would grow by every one of them. The history is the program's own, so
+// an ended call's log is dropped. Only a log the core's list holds is removed: the library releases it on removal.
+void EngineLines::forgetCallLog(const std::shared_ptr<linphone::Call>& call)
+{
+    const auto log = call->getCallLog();
+    const auto core = m_engine.core();
+    if (!core || !log)
+        return;
+    for (const auto& kept : core->getCallLogs()) {
+        if (kept == log ||
+            (kept && kept->getCallId() == log->getCallId() && kept->getStartDate() == log->getStartDate())) {
+            core->removeCallLog(kept);
+            return;
+        }
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+namespace linphone {
+class Call;
+class Player;
+} // namespace linphone
+class EngineContext;
+class LinphonePlayerListener;
+
+// WAV files played into a call (in place of the microphone) or on the local speaker, one at a time. Without a sound
+// card the microphone is a file that mute cannot silence, and that does not come back once the call's player has
+// played: such a call's player then loops silence (muted) or that file.
+class EnginePlayback final : public QObject
+{
+    Q_OBJECT
+
+public:
+    EnginePlayback(EngineContext& engine, const QString& stateFolder, QObject* parent = nullptr);
+    ~EnginePlayback() override;
+
+    // Into `call` (the line's established call, or null), else on the local speaker; 1 when it plays.
+    int PlayFile(int lineId, const std::shared_ptr<linphone::Call>& call, const QString& FilePath, bool speakerOnly);
+    void StopPlayback();
+    // A file played into a call that ends has finished too.
+    void callEnded(const std::shared_ptr<linphone::Call>& call);
+    // The core goes: whatever plays stops, and when `report` the window puts its Play button back.
+    void stopAll(bool report);
+    bool playing() const { return m_player != nullptr; }
+
+    // Whether the operator muted the microphone; applyMute then gives a call that talks through files silence.
+    void setMicrophoneMuted(bool muted) { m_microphoneMuted = muted; }
+    void applyMute(const std::shared_ptr<linphone::Call>& call, bool playerUsed = false);
+
+signals:
+    void playFinished(const QString& Msg);
+
+private:
+    void stopPlayer();
+    void onPlayerEof(const std::shared_ptr<linphone::Player>& player);
+    void ensurePlayerListener();
+    QString muteFile();
+
+    EngineContext& m_engine;
+    QString m_stateFolder;
+    bool m_microphoneMuted = false;
+    // What PlayFile started: into the call of m_playerLine, or on the local speaker when that is 0.
+    std::shared_ptr<linphone::Player> m_player;
+    std::shared_ptr<linphone::Call> m_playerCall;
+    int m_playerLine = 0;
+    std::shared_ptr<LinphonePlayerListener> m_playerListener;
+    // A call's player while it loops silence or the engine's own input file, with what it plays.
+    std::map<const linphone::Call*, std::pair<std::shared_ptr<linphone::Player>, QString>> m_mutePlayers;
+};
