@@ -5,12 +5,12 @@
 #include "app/TIncomingCalls.h"
 #include "app/TLinePanel.h"
 #include "app/TSipPhoneFormUi.h"
+#include "app/TStartupSequence.h"
 #include "app/VideoPanels.h"
 #include "core/LocalFiles.h"
 #include "core/Logging.h"
 #include "core/Version.h"
 #include "data/DatabaseWait.h"
-#include "data/EmbeddedDefault.h"
 #include "data/TCallHistory.h"
 #include "data/TContactsQuery.h"
 #include "data/TContactsTab.h"
@@ -35,7 +35,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -48,8 +47,10 @@
 
 TSipPhoneForm::TSipPhoneForm(KestPhoneFactory factory, const VontelPaths& paths, QWidget* parent,
                              EngineStart engineStart)
-    : QMainWindow(parent), m_factory(std::move(factory)), m_paths(paths), ui(std::make_unique<TSipPhoneFormUi>()),
-      m_engineStartPending(engineStart == EngineStart::AfterFirstPaint)
+    : QMainWindow(parent),
+      m_startup(std::make_unique<TStartupSequence>(*this, std::move(factory), KestPhone, m_videoPanels,
+                                                   engineStart == EngineStart::AfterFirstPaint)),
+      m_paths(paths), ui(std::make_unique<TSipPhoneFormUi>())
 {
     setObjectName(QStringLiteral("SipPhoneForm"));
     setWindowTitle(QStringLiteral("SOFTPHONE - ") + QLatin1String(VontelVersion));
@@ -130,28 +131,6 @@ void TSipPhoneForm::installDefaultKey()
     }
 }
 
-// The call model takes the engine's events; the window keeps only the levels, which only its bars show.
-void TSipPhoneForm::AttachEngineHandlers()
-{
-    m_calls->AttachEngineHandlers();
-    connect(KestPhone.get(), &IKestPhone::OnVolumeUpdated, this, [this](int IsMicrophone, int Level) {
-        guarded(this, [&] { KestPhone_OnVolumeUpdated(IsMicrophone, Level); });
-    });
-}
-
-// Without an engine or lines the phone controls would act on nothing: they stay disabled.
-void TSipPhoneForm::DisableEngineControls()
-{
-    const QList<QWidget*> phone = {ui->AddressComboBox, ui->StartCallBtn, ui->SendTextButton, ui->TransferButton,
-                                   ui->JoinButton,      ui->PlayButton,   ui->RecButton,      ui->HoldButton};
-    for (QWidget* widget : phone)
-        widget->setEnabled(false);
-    ui->LineButtonsGroupBox->setEnabled(false);
-    ui->CallPanel->setEnabled(false);
-    ui->SettingsMenu->setEnabled(false);
-    ui->Reinicializao1->setEnabled(false);
-}
-
 // What the call model says reaches the controls: the line panel, the call controls and the incoming-call popups
 // follow it by themselves; the window shows its status lines and a handler's error. None of these slots lets an
 // error out: it would cross the model's signal.
@@ -172,116 +151,34 @@ void TSipPhoneForm::SelectLine(int LineId)
     m_calls->SelectLine(LineId);
 }
 
-// The start-up sequence. Housekeeping steps (folders, database, Initialize) swallow their errors; any other
-// failure stops the sequence with one error box and the window opens with what was set up.
+// The start-up sequence, whose steps are TStartupSequence's: those before the engine here, the engine's at once or
+// after the window's first paint.
 void TSipPhoneForm::FormCreate()
 {
     // The call model starts with no open history row, line 1 shown and no lines yet.
     setOuterWidth(CollapsedWidth);
     ExitRequested = false;
-
-    // Before the server name is read: a first start points it at the embedded database made here.
-    EmbeddedDefault::prepare(m_paths);
-
-    ui->ContactsTab->LoadServerName();
-    ui->ContactsTab->ConnectDatabase(ui->Edit1->text());
-    m_history->CloseRowsOfEarlierRun();
-
-    if (m_engineStartPending) {
-        // The window opens at the size it ends with; the phone and the menu wait for the engine.
-        buttonExpandClick();
-        centralWidget()->setEnabled(false);
-        ui->SettingsMenu->setEnabled(false);
-        ui->Reinicializao1->setEnabled(false);
+    if (m_startup->RunUntilEngine())
         afterFirstPaint(this, [this] { FormCreateEngine(); });
-        return;
-    }
-    FormCreateEngine();
+    else
+        FormCreateEngine();
 }
 
 // From the engine on. The program runs it right after the window's first paint, anything else from FormCreate.
 void TSipPhoneForm::FormCreateEngine()
 {
-    const bool afterPaint = m_engineStartPending;
-    if (afterPaint) {
-        m_engineStartPending = false;
-        centralWidget()->setEnabled(true);
-        ui->SettingsMenu->setEnabled(true);
-        ui->Reinicializao1->setEnabled(true);
-    }
-    try {
-        KestPhone = m_factory();
-        m_calls->setEngine(KestPhone.get());
-        // SIP is answered while the database keeps this thread waiting.
-        DatabaseWait::setHook([this](bool waiting) {
-            if (KestPhone)
-                KestPhone->ServeWhileBlocked(waiting);
-        });
-        IConfig* config = KestPhone->Config();
-        if (config->Load(ConfigFileName()) == 0) {
-            config->SetListenPort(5060);
-            config->Store(ConfigFileName());
-        }
-        const QStringList notices = config->LoadNotices();
-        config->SetRemoteVideoWindow(static_cast<quintptr>(ui->pictureReceivedVideo->winId()));
-        config->SetLocalVideoWindow(static_cast<quintptr>(ui->pictureLocalVideo->winId()));
-        // From here on only a panel that can be seen is drawn into.
-        m_videoPanels = std::make_unique<VideoPanels>(ui->pictureReceivedVideo, ui->pictureLocalVideo, config);
-        // A refused configuration (a SIP port another program holds, say) must not leave the phone dead: the
-        // operator is told once, and the window comes up whole, so "Configuração" can choose another port and
-        // "Reinicialização" can try again.
-        QString refused;
-        try {
-            KestPhone->ApplyConfig();
-        } catch (const VontelError& error) {
-            refused = error.text();
-        } catch (const std::exception& error) {
-            refused = QString::fromLocal8Bit(error.what());
-        }
-        LogStatus(QStringLiteral("Inicializando..."));
-        // Settings reset or ignored are never silent; the texts name files, so they stay clear of the hook.
-        for (const QString& notice : notices)
-            AppendStatusLine(notice);
-        if (!refused.isEmpty()) {
-            AppendStatusLine(refused);
-        } else {
-            try {
-                KestPhone->Initialize();
-            } catch (...) {
-                // The engine reports its state through its events.
-                qCWarning(lcApp) << "engine start:" << currentExceptionText();
-            }
-        }
-        AttachEngineHandlers();
-
-        m_calls->ResetLines();
-        ui->StartCallBtn->setDefault(true);
-        // The line panel holds the six line buttons from its start.
-        m_linePanel->HighlightLineButton(1);
-        m_calls->setAutoAnswerEnabled(config->AutoAnswerEnabled() != 0);
-        // A bar clamps to 0..100 and its change handler writes the position back to the engine.
-        ui->SoundVolumeBar->setValue(KestPhone->PlaybackVolume());
-        ui->RecordVolumeBar->setValue(KestPhone->RecordVolume());
-        if (!afterPaint)
-            buttonExpandClick();
-        // After the engine, which has put the recordings of a killed program's calls in place by now.
-        m_calls->WritePendingRows();
-        m_startupCompleted = true;
-        if (!refused.isEmpty())
-            MessageBoxes::showError(this, refused);
-    } catch (const VontelError& error) {
-        DisableEngineControls();
-        MessageBoxes::showError(this, error.text());
-    } catch (const std::exception& error) {
-        DisableEngineControls();
-        MessageBoxes::showError(this, QString::fromLocal8Bit(error.what()));
-    }
+    const bool afterPaint = m_startup->RunEngineSteps();
     // The central widget was disabled when the window took its focus.
     if (afterPaint && !focusWidget())
         focusNextChild();
     emit StartupFinished();
     if (afterPaint)
-        DialAddress(std::exchange(m_addressAfterStartup, QString()));
+        DialAddress(m_startup->TakeAddressAfterStartup());
+}
+
+bool TSipPhoneForm::StartupCompleted() const
+{
+    return m_startup->completed();
 }
 
 // Closing only minimizes; the program ends through "Finalizar e Fechar a Conexão" alone.
@@ -354,12 +251,9 @@ void TSipPhoneForm::BringToFront()
 void TSipPhoneForm::DialAddress(const QString& address)
 {
     // A link that comes while the engine is still starting is dialled once it is up.
-    if (m_engineStartPending) {
-        if (!address.isEmpty())
-            m_addressAfterStartup = address;
+    if (m_startup->KeepAddressUntilEngine(address))
         return;
-    }
-    if (address.isEmpty() || !m_startupCompleted)
+    if (address.isEmpty() || !m_startup->completed())
         return;
     const TLineInfo& line = m_calls->GetCurrentLine();
     if (line.IsCalling || line.IsCallEstablished)

@@ -21,6 +21,7 @@ class TContactsQuery;
 class TCallHistory;
 class THistoryQuery;
 struct TSipPhoneFormUi;
+class TStartupSequence;
 class VideoPanels;
 
 // The main window. It owns the engine, the call model, the database parts, and the panels that render the call
@@ -47,7 +48,7 @@ public:
     QString ConfigFileName() const { return m_paths.configFile(); }
     // Null when start-up could not create the engine.
     IKestPhone* Engine() const { return KestPhone.get(); }
-    bool StartupCompleted() const { return m_startupCompleted; }
+    bool StartupCompleted() const;
     // True only between "Finalizar e Fechar a Conexão" and the end of the program.
     bool isExitRequested() const { return ExitRequested; }
     // A later start of the program, or a link opened on the desktop: the window comes to the front, and an
@@ -73,7 +74,7 @@ signals:
     void StartupFinished();
 
 public:
-    // Start-up, shutdown, menu.
+    // Start-up (the steps are TStartupSequence's), shutdown, menu.
     void FormCreate();
     void FormCreateEngine();
     void buttonExpandClick();
@@ -133,17 +134,16 @@ private:
     // A number chosen in a tab goes to the address box.
     void ShowChosenNumber(const QString& numero);
     void bindDataControls();
-    void AttachEngineHandlers();
     void CreateDataParts();
     void installDefaultKey();
-    void DisableEngineControls();
     void setOuterWidth(int width);
     // Connects a control's signal to a handler through the error guard.
     template <typename Sender, typename Signal>
     void bindGuarded(Sender* sender, Signal signal, void (TSipPhoneForm::*handler)());
 
-    // Destroyed in the reverse order: the window's parts first, the engine they may still reach last.
-    KestPhoneFactory m_factory;
+    // Destroyed in the reverse order: the window's parts first, the engine they may still reach last, and the
+    // start-up steps with the factory that made the engine after it.
+    std::unique_ptr<TStartupSequence> m_startup;
     VontelPaths m_paths;
     std::unique_ptr<IKestPhone> KestPhone;
     // Gives the engine the video panels while they can be seen; goes before the engine.
@@ -160,10 +160,6 @@ private:
     std::unique_ptr<TCallControls> m_callControls;
     std::unique_ptr<TIncomingCalls> m_incomingCalls;
     bool ExitRequested = false;
-    bool m_startupCompleted = false;
-    // Set while the engine's start-up steps wait for the first paint; an address to dial then waits with them.
-    bool m_engineStartPending = false;
-    QString m_addressAfterStartup;
 };
 
 template <typename Sender, typename Signal>

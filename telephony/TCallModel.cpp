@@ -2,21 +2,19 @@
 
 #include "core/HandlerGuard.h"
 #include "core/LocalFiles.h"
-#include "core/Logging.h"
 #include "core/VontelError.h"
+#include "data/HistoryTable.h"
 #include "data/TCallHistory.h"
 #include "engine/IKestPhone.h"
 #include "telephony/CallerDigits.h"
 
-#include <QSet>
-
 const QString TCallModel::PlayFinishedPrefix = QStringLiteral("Play Finalizada na Linha: ");
 
 TCallModel::TCallModel(TCallHistory& history, const VontelPaths& paths, QObject* parent)
-    : QObject(parent), m_history(history), m_paths(paths)
+    : QObject(parent), m_history(history), m_paths(paths), m_rows(history, paths)
 {
-    m_pendingRowsRetry.setInterval(15000);
-    connect(&m_pendingRowsRetry, &QTimer::timeout, this, [this] { runHandler([this] { WritePendingRows(); }); });
+    connect(&m_rows, &TCallRows::retryDue, this, [this] { runHandler([this] { WritePendingRows(); }); });
+    connect(&m_rows, &TCallRows::statusLine, this, &TCallModel::statusLine);
     connect(&m_history, &TCallHistory::statusLine, this, &TCallModel::statusLine);
 }
 
@@ -87,7 +85,7 @@ void TCallModel::LogStatus(const QString& Text)
     // recording: the engine ends each call's recordings with that call, and a stop here would cut short the
     // recording of the call on the shown line when a call on another line completes.
     if (Text.contains(QStringLiteral("Call completed")))
-        CloseOpenHistoryRows();
+        m_rows.CloseOpenHistoryRows();
     emit statusLine(Text);
 }
 
@@ -181,9 +179,7 @@ void TCallModel::PlaceCall(const QString& address)
 
     if (m_history.serverName().isEmpty())
         return;
-    const qint64 ligacao = OpenHistoryRow(line, HistoryTable::Placed, address);
-    m_currentPlacedCallId = ligacao;
-    line.PlacedCallId = ligacao;
+    const qint64 ligacao = m_rows.OpenHistoryRow(m_engine, line, HistoryTable::Placed, address);
     engineOrThrow().StartRecording(line.Id, m_paths.placedRecordingBase(ligacao));
 }
 
@@ -214,15 +210,11 @@ void TCallModel::KestPhone_OnClearedCall(const QString& Msg, int Status, int Lin
     }
     emit lineChanged(LineId);
     // This call's rows, and only they, get their end: other lines may still be talking.
-    ScheduleRowClosing(line);
-    if (!line.PendingRowId.isEmpty()) {
-        m_history.SetPendingRowEnd(line.PendingRowId);
-        line.PendingRowId.clear();
-    }
+    m_rows.CallEnded(line);
     LogStatus(Msg + QStringLiteral(". Linha: ") + QString::number(LineId) + QStringLiteral(". Status: ") +
               QString::number(Status));
     // Also a call that ended without "Call completed" (answered, then lost before it was established).
-    CloseOpenHistoryRows();
+    m_rows.CloseOpenHistoryRows();
 }
 
 // Runs inside the engine's event: the window's dialog waits inside it, and further events (even a second incoming
@@ -254,14 +246,12 @@ void TCallModel::AnswerIncomingCall(int LineId)
     LocalFiles::writeLine(m_paths.callerNumberFile(), digits);
     if (m_history.serverName().isEmpty())
         return;
-    const qint64 ligacao = OpenHistoryRow(line, HistoryTable::Received, digits);
-    m_currentReceivedCallId = ligacao;
-    line.ReceivedCallId = ligacao;
+    const qint64 ligacao = m_rows.OpenHistoryRow(m_engine, line, HistoryTable::Received, digits);
     engine.StartRecording(LineId, m_paths.receivedRecordingBase(ligacao));
     // The caller left before the answer reached him: his row ends now, as his call did.
     if (callerLeft) {
-        ScheduleRowClosing(line);
-        CloseOpenHistoryRows();
+        m_rows.ScheduleRowClosing(line);
+        m_rows.CloseOpenHistoryRows();
     }
 }
 
@@ -417,107 +407,12 @@ void TCallModel::StartRecording(int LineId, const QString& file)
     line.IsCallRecordStarted = true;
 }
 
-void TCallModel::ScheduleRowClosing(TLineInfo& line)
-{
-    if (line.ReceivedCallId > 0)
-        m_receivedRowsToClose.append(line.ReceivedCallId);
-    if (line.PlacedCallId > 0)
-        m_placedRowsToClose.append(line.PlacedCallId);
-    line.ReceivedCallId = 0;
-    line.PlacedCallId = 0;
-    // A row whose end cannot be written now is tried again while the program runs, not only at the next call.
-    if (!m_receivedRowsToClose.isEmpty() || !m_placedRowsToClose.isEmpty())
-        m_pendingRowsRetry.start();
-}
-
-// Part of the call-completion hook: the rows of calls that have ended, received ones first. A row leaves the list
-// only once it has its end time, so a failed write is tried again at the next completion; the markers go back to
-// 0 when the row they name is closed.
-void TCallModel::CloseOpenHistoryRows()
-{
-    const auto closeRows = [this](QList<qint64>& rows, HistoryTable table, qint64& current) {
-        while (!rows.isEmpty()) {
-            const qint64 ligacao = rows.constFirst();
-            m_history.WriteHistoryEnd(table, ligacao);
-            rows.removeFirst();
-            if (current == ligacao)
-                current = 0;
-        }
-    };
-    closeRows(m_receivedRowsToClose, HistoryTable::Received, m_currentReceivedCallId);
-    closeRows(m_placedRowsToClose, HistoryTable::Placed, m_currentPlacedCallId);
-}
-
-// The engine is about to end every call with the program: their rows are closed now, since no cleared-call event
-// will arrive any more.
 void TCallModel::CloseAllHistoryRowsAtExit()
 {
-    for (TLineInfo& line : m_lines)
-        ScheduleRowClosing(line);
-    try {
-        CloseOpenHistoryRows();
-    } catch (const std::exception& error) {
-        AppendStatusLine(QString::fromUtf8(error.what()));
-    } catch (...) {
-        qCWarning(lcTelephony) << "history rows at exit:" << currentExceptionText();
-    }
+    m_rows.CloseAllHistoryRowsAtExit(m_lines);
 }
 
-// A database error reaches the error display once: the call stays placed or answered, the markers keep their
-// values, and the call is recorded all the same while its row waits on this workstation for the server.
-qint64 TCallModel::OpenHistoryRow(TLineInfo& line, HistoryTable table, const QString& Number)
-{
-    try {
-        m_history.EnsureConnected();
-        return m_history.AppendHistoryRow(table, Number);
-    } catch (const VontelError&) {
-        KeepRowForLater(line, table, Number);
-        throw;
-    }
-}
-
-// The call is recorded under a provisional name until its row exists.
-void TCallModel::KeepRowForLater(TLineInfo& line, HistoryTable table, const QString& Number)
-{
-    if (!m_engine)
-        return;
-    line.PendingRowId = m_history.KeepRowForLater(line.Id, table, Number);
-    m_engine->StartRecording(line.Id, m_paths.pendingRecordingBase(line.PendingRowId));
-    m_pendingRowsRetry.start();
-}
-
-// Silent, from a timer while something waits and once at start-up: ends that could not be written are written,
-// and rows kept on the workstation become rows of the server. Anything that still fails waits for the next try.
 void TCallModel::WritePendingRows()
 {
-    const bool endsWaiting = !m_receivedRowsToClose.isEmpty() || !m_placedRowsToClose.isEmpty();
-    if (!endsWaiting && !m_history.HasPendingRows()) {
-        m_pendingRowsRetry.stop();
-        return;
-    }
-    // Something waits: the timer runs until it is written (at start-up it is not running yet).
-    if (!m_pendingRowsRetry.isActive())
-        m_pendingRowsRetry.start();
-    if (m_history.serverName().isEmpty())
-        return;
-    try {
-        m_history.EnsureConnected();
-    } catch (const VontelError&) {
-        return;
-    }
-    if (endsWaiting) {
-        try {
-            CloseOpenHistoryRows();
-        } catch (...) {
-            // Tried again at the next retry.
-            qCWarning(lcData) << "ends of history rows not written:" << currentExceptionText();
-            return;
-        }
-    }
-    QSet<QString> up;
-    for (const TLineInfo& line : m_lines) {
-        if (!line.PendingRowId.isEmpty())
-            up.insert(line.PendingRowId);
-    }
-    m_history.WritePendingEntries(up, &m_receivedRowsToClose, &m_placedRowsToClose);
+    m_rows.WritePendingRows(m_lines);
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "core/VontelPaths.h"
-#include "data/HistoryTable.h"
+#include "telephony/TCallRows.h"
 #include "telephony/TLineInfo.h"
 
 #include <QList>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 #include <vector>
@@ -47,11 +46,11 @@ public:
     bool isAutoAnswerEnabled() const { return m_autoAnswer; }
     void setAutoAnswerEnabled(bool enabled) { m_autoAnswer = enabled; }
     // LIGACAO of the newest history rows still open; 0 when none. Each line keeps the keys of its own call.
-    qint64 currentReceivedCallId() const { return m_currentReceivedCallId; }
-    qint64 currentPlacedCallId() const { return m_currentPlacedCallId; }
+    qint64 currentReceivedCallId() const { return m_rows.currentReceivedCallId(); }
+    qint64 currentPlacedCallId() const { return m_rows.currentPlacedCallId(); }
     // Rows of ended calls whose FIM is still to be written (a failed write is tried again at the next completion).
-    const QList<qint64>& receivedRowsToClose() const { return m_receivedRowsToClose; }
-    const QList<qint64>& placedRowsToClose() const { return m_placedRowsToClose; }
+    const QList<qint64>& receivedRowsToClose() const { return m_rows.receivedRowsToClose(); }
+    const QList<qint64>& placedRowsToClose() const { return m_rows.placedRowsToClose(); }
 
     // The status log with the call-completion hook, and the plain append for remote texts.
     void LogStatus(const QString& Text);
@@ -129,13 +128,6 @@ private:
     IKestPhone& engineOrThrow() const;
     TLineInfo& line(int LineId);
 
-    // History rows.
-    // The call's row, for the operator, now and Number; its key, or an error once the row waits for later.
-    qint64 OpenHistoryRow(TLineInfo& line, HistoryTable table, const QString& Number);
-    void ScheduleRowClosing(TLineInfo& line);
-    void CloseOpenHistoryRows();
-    void KeepRowForLater(TLineInfo& line, HistoryTable table, const QString& Number);
-
     TCallHistory& m_history;
     VontelPaths m_paths;
     IKestPhone* m_engine = nullptr;
@@ -143,10 +135,6 @@ private:
     std::vector<TLineInfo> m_lines;
     int m_currentLineId = 1;
     bool m_autoAnswer = false;
-    qint64 m_currentReceivedCallId = 0;
-    qint64 m_currentPlacedCallId = 0;
-    QList<qint64> m_receivedRowsToClose;
-    QList<qint64> m_placedRowsToClose;
-    // Tries the database again while rows or ends wait on this workstation.
-    QTimer m_pendingRowsRetry;
+    // Each call's history rows, and those that wait on this workstation.
+    TCallRows m_rows;
 };
