@@ -68,7 +68,7 @@ void TCallRows::ScheduleRowClosing(TLineInfo& line)
         m_pendingRowsRetry.start();
 }
 
-// Part of the call-completion hook: the rows of calls that have ended, received ones first. A row leaves the list
+// A step of the call-completion hook: the rows of calls that have ended, received ones first. A row leaves the list
 // only once it has its end time, so a failed write is tried again at the next completion; the markers go back to
 // 0 when the row they name is closed.
 void TCallRows::CloseOpenHistoryRows()
