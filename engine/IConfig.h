@@ -37,6 +37,19 @@ public:
     virtual int AutoAnswerEnabled() const = 0;
     virtual void SetAutoAnswerEnabled(int enabled) = 0;
 
+    // Non-zero: the operator is away. Incoming calls are refused at once with 486 Busy Here (or forwarded), without
+    // ringing, and reported as missed; away wins over AutoAnswerEnabled.
+    virtual int DoNotDisturb() const = 0;
+    virtual void SetDoNotDisturb(int enabled) = 0;
+    // Where incoming calls are redirected (302) instead of refused or left ringing, and when: "always", "busy" (no
+    // free line, or away) or "noanswer" (after ForwardAfterSeconds of ringing, 5 to 110). Empty: no forwarding.
+    virtual QString ForwardAddress() const = 0;
+    virtual void SetForwardAddress(const QString& value) = 0;
+    virtual QString ForwardWhen() const = 0;
+    virtual void SetForwardWhen(const QString& value) = 0;
+    virtual int ForwardAfterSeconds() const = 0;
+    virtual void SetForwardAfterSeconds(int seconds) = 0;
+
     // The login that keys the operator's call history.
     virtual QString OperatorLogin() const = 0;
 

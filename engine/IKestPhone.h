@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/MissedCall.h"
+
 #include <QObject>
 #include <QString>
 
@@ -89,6 +91,9 @@ signals:
     void OnIncomingCall(const QString& AddrFrom, int LineId);
     void OnEstablishedCall(const QString& Msg, int LineId);
     void OnClearedCall(const QString& Msg, int Status, int LineId);
+    // An incoming call that was not answered, once it is over; LineId is 0 for a call that never got a line (the
+    // engine answered busy or forwarded it at once).
+    void OnMissedCall(const QString& AddrFrom, int LineId, MissedCallReason Reason);
     void OnEstablishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnectionId, int LineId);
     void OnClearedConnection(int ConnectionId, int LineId);
     void OnRemoteAlerting(int ConnectionId, int responseCode, const QString& reasonMsg);

@@ -25,6 +25,10 @@ QString CallEnd::clearedText(const Facts& l, const std::shared_ptr<linphone::Cal
         return QStringLiteral("Call completed: ended with %1").arg(described(*status));
     }
 
+    if (l.forwarded) {
+        *status = 302;
+        return QStringLiteral("Call missed: forwarded (%1)").arg(described(302));
+    }
     int sipStatus = code >= 300 ? code : 0;
     if (sipStatus == 0) {
         switch (reason) {
@@ -71,13 +75,28 @@ QString CallEnd::clearedText(const Facts& l, const std::shared_ptr<linphone::Cal
     }
     if (l.rejected)
         return QStringLiteral("Call rejected (%1)").arg(described(sipStatus));
-    // liblinphone gives a caller's CANCEL the reason of an unanswered call; only the ring time tells the caller who
-    // gave up from the call that rang out.
-    if ((sipStatus == 408 || sipStatus == 487) && l.rangMs < (l.ringTimeoutSeconds - 1) * 1000) {
+    // liblinphone gives a caller's CANCEL the reason of an unanswered call, and ends a call that rang out as busy
+    // (486): only the ring time tells the caller who gave up from the call that rang out.
+    const bool rangOut = l.rangMs >= (l.ringTimeoutSeconds - 1) * 1000;
+    if ((sipStatus == 408 || sipStatus == 487) && !rangOut) {
         *status = 487;
         return QStringLiteral("Call missed: the caller hung up before the answer (%1)").arg(described(487));
     }
-    if (sipStatus == 408)
+    if (sipStatus == 408 || (rangOut && (sipStatus == 486 || sipStatus == 487))) {
+        *status = 408;
         return QStringLiteral("Call missed: not answered in %1 s (%2)").arg(l.ringTimeoutSeconds).arg(described(408));
+    }
     return QStringLiteral("Call missed (%1)").arg(described(sipStatus));
+}
+
+MissedCallReason CallEnd::missedReason(const Facts& facts, int status)
+{
+    if (facts.rejected)
+        return MissedCallReason::Refused;
+    if (facts.forwarded)
+        return MissedCallReason::Forwarded;
+    // A call the engine ended itself (a restart) rang unanswered as well.
+    if (status == 408 || status == 0)
+        return MissedCallReason::NotAnswered;
+    return MissedCallReason::CallerGaveUp;
 }

@@ -141,6 +141,8 @@ bool EngineConfig::assign(const QString& key, const QString& value)
         {"ActiveRecordDevice", &EngineConfig::m_activeRecordDevice},
         {"ActiveNetworkInterface", &EngineConfig::m_activeNetworkInterface},
         {"ActiveVideoDevice", &EngineConfig::m_activeVideoDevice},
+        {"ForwardAddress", &EngineConfig::m_forwardAddress},
+        {"ForwardWhen", &EngineConfig::m_forwardWhen},
     };
     struct IntKey {
         const char* name;
@@ -153,6 +155,8 @@ bool EngineConfig::assign(const QString& key, const QString& value)
         {"EchoCancelationEnabled", &EngineConfig::m_echoCancelation},
         {"NoiseReductionEnabled", &EngineConfig::m_noiseReduction},
         {"AutoGainControlEnabled", &EngineConfig::m_autoGainControl},
+        {"DoNotDisturb", &EngineConfig::m_doNotDisturb},
+        {"ForwardAfterSeconds", &EngineConfig::m_forwardAfterSeconds},
     };
     for (const TextKey& k : texts) {
         if (key == QLatin1String(k.name)) {
@@ -272,7 +276,16 @@ void EngineConfig::Store(const QString& fileName)
     text("ActiveRecordDevice", m_activeRecordDevice);
     text("ActiveNetworkInterface", m_activeNetworkInterface);
     text("ActiveVideoDevice", m_activeVideoDevice);
-    // The administrator's keys only when they say something: a file at the defaults stays as it always was.
+    // The keys of being away and forwarding, and the administrator's, only when they say something: a file at the
+    // defaults stays as it always was.
+    if (m_doNotDisturb != 0)
+        number("DoNotDisturb", m_doNotDisturb);
+    if (!m_forwardAddress.isEmpty())
+        text("ForwardAddress", m_forwardAddress);
+    if (m_forwardWhen != QLatin1String(DefaultForwardWhen))
+        text("ForwardWhen", m_forwardWhen);
+    if (m_forwardAfterSeconds != DefaultForwardAfterSeconds)
+        number("ForwardAfterSeconds", m_forwardAfterSeconds);
     const auto defaults = SecuritySettings().entries();
     const auto security = m_security.entries();
     for (int i = 0; i < security.size(); ++i) {

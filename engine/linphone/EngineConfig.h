@@ -29,6 +29,16 @@ public:
     void setVideoWindowsChanged(std::function<void()> changed) { m_videoWindowsChanged = std::move(changed); }
     int AutoAnswerEnabled() const override { return m_autoAnswerEnabled; }
     void SetAutoAnswerEnabled(int enabled) override { m_autoAnswerEnabled = enabled; }
+    int DoNotDisturb() const override { return m_doNotDisturb; }
+    void SetDoNotDisturb(int enabled) override { m_doNotDisturb = enabled; }
+    QString ForwardAddress() const override { return m_forwardAddress; }
+    void SetForwardAddress(const QString& value) override { m_forwardAddress = value; }
+    QString ForwardWhen() const override { return m_forwardWhen; }
+    void SetForwardWhen(const QString& value) override { m_forwardWhen = value; }
+    int ForwardAfterSeconds() const override { return m_forwardAfterSeconds; }
+    void SetForwardAfterSeconds(int seconds) override { m_forwardAfterSeconds = seconds; }
+    static constexpr const char* DefaultForwardWhen = "always";
+    static constexpr int DefaultForwardAfterSeconds = 20;
 
     // The registrar user is the operator's login.
     QString OperatorLogin() const override { return m_regUser; }
@@ -121,6 +131,10 @@ private:
     quintptr m_remoteVideoWindow = 0;
     quintptr m_localVideoWindow = 0;
     int m_autoAnswerEnabled = 0;
+    int m_doNotDisturb = 0;
+    QString m_forwardAddress;
+    QString m_forwardWhen = QLatin1String(DefaultForwardWhen);
+    int m_forwardAfterSeconds = DefaultForwardAfterSeconds;
     QString m_stunServer;
     QString m_userAgent;
     QString m_callerId;

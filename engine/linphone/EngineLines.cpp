@@ -5,6 +5,7 @@
 #include "engine/linphone/CallStates.h"
 #include "engine/linphone/EngineConfig.h"
 #include "engine/linphone/EngineContext.h"
+#include "engine/linphone/EngineForwarding.h"
 #include "engine/linphone/EngineMediaEncryption.h"
 #include "engine/linphone/EnginePlayback.h"
 #include "engine/linphone/EngineRecordings.h"
@@ -20,8 +21,8 @@ using CallStates::isActive;
 using CallStates::isRinging;
 using CallStates::isUp;
 
-EngineLines::EngineLines(EngineContext& engine, const Parts& parts, QObject* parent)
-    : QObject(parent), m_engine(engine), m_parts(parts)
+EngineLines::EngineLines(EngineContext& engine, const Parts& parts, int ringLimitSeconds, QObject* parent)
+    : QObject(parent), m_engine(engine), m_parts(parts), m_ringLimitSeconds(ringLimitSeconds)
 {
 }
 
@@ -119,6 +120,48 @@ void EngineLines::StartCall(const QString& Destination)
     if (!l.call && call->getState() != State::Released && call->getState() != State::End &&
         call->getState() != State::Error)
         l.call = call;
+}
+
+int EngineLines::admitIncoming(const std::shared_ptr<linphone::Call>& call)
+{
+    if (const QString why = CallAddresses::refuseOverlong(call); !why.isEmpty()) {
+        m_engine.notify(QStringLiteral("Incoming call refused: %1 (400 Bad Request)").arg(why));
+        return 0;
+    }
+    const bool away = m_engine.config().DoNotDisturb() != 0;
+    const int free = m_lines.lowestFreeLine();
+    auto missed = [this, call](MissedCallReason reason) {
+        const QString from = CallAddresses::reportedAddress(call->getRemoteAddress());
+        m_engine.post([this, from, reason] { emit missedCall(from, 0, reason); });
+        return 0;
+    };
+    EngineForwarding& forwarding = m_parts.forwarding;
+    if ((forwarding.always() || ((away || free == 0) && forwarding.whenBusy())) && forwarding.forward(call))
+        return missed(MissedCallReason::Forwarded);
+    // Away, or six lines busy: the caller hears busy at once, and the operator finds the call among the missed.
+    if (away || free == 0) {
+        call->decline(linphone::Reason::Busy);
+        return missed(away ? MissedCallReason::DoNotDisturb : MissedCallReason::LinesBusy);
+    }
+    return free;
+}
+
+void EngineLines::forwardUnanswered()
+{
+    const int after = m_parts.forwarding.noAnswerAfterMs();
+    if (after == 0)
+        return;
+    for (Line& l : m_lines) {
+        if (l.call && !l.outgoing && !l.forwardTried && l.ringingSince.isValid() && isRinging(l.call) &&
+            l.ringingSince.elapsed() >= after) {
+            // liblinphone ends the call inside the redirection: the line must know why before it asks.
+            l.forwardTried = true;
+            l.forwarded = true;
+            const auto call = l.call;
+            if (!m_parts.forwarding.forward(call) && l.call == call)
+                l.forwarded = false;
+        }
+    }
 }
 
 void EngineLines::hangUpLine(int lineId)
@@ -261,16 +304,17 @@ void EngineLines::clearLine(int lineId, const std::shared_ptr<linphone::Call>& c
 {
     Line& l = line(lineId);
     int status = 0;
-    const QString text =
-        !l.endedLocally.isEmpty()
-            ? QStringLiteral("Call completed: ended locally (%1)").arg(l.endedLocally)
-            : CallEnd::clearedText({l.established, l.outgoing, l.rejected, l.hungUpLocally,
-                                    l.ringingSince.isValid() ? l.ringingSince.elapsed() : 0, IncomingTimeoutSeconds},
-                                   call, &status);
+    const CallEnd::Facts facts{l.established,     l.outgoing,  l.rejected,
+                               l.hungUpLocally,   l.forwarded, l.ringingSince.isValid() ? l.ringingSince.elapsed() : 0,
+                               m_ringLimitSeconds};
+    const QString text = !l.endedLocally.isEmpty()
+                             ? QStringLiteral("Call completed: ended locally (%1)").arg(l.endedLocally)
+                             : CallEnd::clearedText(facts, call, &status);
     const int id = l.connectionId;
     if (l.connectionReported)
         m_engine.post([this, id, lineId] { emit clearedConnection(id, lineId); });
     m_engine.post([this, text, status, lineId] { emit clearedCall(text, status, lineId); });
+    reportMissed(lineId, facts, status);
     m_parts.recordings.callEnded(lineId, call);
     l = Line();
 }
@@ -297,20 +341,14 @@ void EngineLines::onCallState(const std::shared_ptr<linphone::Call>& call, int s
     case State::IncomingReceived: {
         if (lineId != 0)
             break;
-        if (const QString why = CallAddresses::refuseOverlong(call); !why.isEmpty()) {
-            m_engine.notify(QStringLiteral("Incoming call refused: %1 (400 Bad Request)").arg(why));
+        const int free = admitIncoming(call);
+        if (free == 0)
             break;
-        }
-        const int free = m_lines.lowestFreeLine();
-        if (free == 0) {
-            // Six lines busy: the caller hears busy and the operator sees nothing.
-            call->decline(linphone::Reason::Busy);
-            break;
-        }
         m_lines.take(free, call, false);
         line(free).ringingSince.start();
-        reportConnection(free);
         const QString from = CallAddresses::reportedAddress(call->getRemoteAddress());
+        line(free).callerAddress = from;
+        reportConnection(free);
         m_engine.post([this, from, free] { emit incomingCall(from, free); });
         if (m_engine.config().AutoAnswerEnabled() != 0)
             autoAnswer(free);
@@ -456,6 +494,16 @@ void EngineLines::mediaStreamsRunning(int lineId)
         m_parts.playback.applyMute(l.call);
 }
 
+void EngineLines::reportMissed(int lineId, const CallEnd::Facts& facts, int status)
+{
+    const Line& l = line(lineId);
+    // An incoming call the operator never answered; one the engine answered itself is answered too.
+    if (l.outgoing || l.established || l.callerAddress.isEmpty())
+        return;
+    const MissedCallReason reason = CallEnd::missedReason(facts, status);
+    m_engine.post([this, from = l.callerAddress, lineId, reason] { emit missedCall(from, lineId, reason); });
+}
+
 void EngineLines::endingAll(const QString& why)
 {
     // Each call is reported from its End state, or by clearAll when none comes.
@@ -477,6 +525,7 @@ void EngineLines::clearAll(const QString& why)
             if (l.connectionReported)
                 m_engine.post([this, id, lineId] { emit clearedConnection(id, lineId); });
             m_engine.post([this, text, lineId] { emit clearedCall(text, 0, lineId); });
+            reportMissed(lineId, CallEnd::Facts(), 0);
         }
         m_parts.recordings.finishLine(lineId);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/MissedCall.h"
 #include "engine/linphone/LineTable.h"
 
 #include <QObject>
@@ -12,7 +13,11 @@ namespace linphone {
 class Call;
 class CallParams;
 } // namespace linphone
+namespace CallEnd {
+struct Facts;
+} // namespace CallEnd
 class EngineContext;
+class EngineForwarding;
 class EngineMediaEncryption;
 class EnginePlayback;
 class EngineRecordings;
@@ -28,19 +33,19 @@ class EngineLines final : public QObject
     Q_OBJECT
 
 public:
-    // How long an incoming call rings before liblinphone gives up on it.
-    static constexpr int IncomingTimeoutSeconds = 120;
     static constexpr int LineCount = LineTable::LineCount;
 
     struct Parts
     {
         EngineVideo& video;
+        EngineForwarding& forwarding;
         EngineTransport& transport;
         EngineMediaEncryption& encryption;
         EngineRecordings& recordings;
         EnginePlayback& playback;
     };
-    EngineLines(EngineContext& engine, const Parts& parts, QObject* parent = nullptr);
+    // ringLimitSeconds: how long an incoming call rings before liblinphone gives up on it.
+    EngineLines(EngineContext& engine, const Parts& parts, int ringLimitSeconds, QObject* parent = nullptr);
 
     void SetCurrentLine(int LineId);
     void StartCall(const QString& Destination);
@@ -58,6 +63,8 @@ public:
     void onCallState(const std::shared_ptr<linphone::Call>& call, int state);
     void onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
     void onEncryptionChanged(const std::shared_ptr<linphone::Call>& call, bool on);
+    // From the timer's turns of the core: calls that rang unanswered long enough are forwarded.
+    void forwardUnanswered();
 
     // The core is about to end every call: each is reported as ended locally for `why` (nothing when empty).
     void endingAll(const QString& why);
@@ -80,6 +87,7 @@ signals:
     void toneReceived(int Tone, int ConnId, int LineId);
     void clearedConnection(int ConnId, int LineId);
     void clearedCall(const QString& Msg, int Status, int LineId);
+    void missedCall(const QString& AddrFrom, int LineId, MissedCallReason Reason);
 
 private:
     using Line = LineTable::Line;
@@ -88,6 +96,9 @@ private:
 
     void reportConnection(int lineId);
     void reportHold(int lineId, bool held);
+    // The free line an incoming call rings on; 0 when the engine refused or forwarded it itself.
+    int admitIncoming(const std::shared_ptr<linphone::Call>& call);
+    void reportMissed(int lineId, const CallEnd::Facts& facts, int status);
     void clearLine(int lineId, const std::shared_ptr<linphone::Call>& call);
     void hangUpLine(int lineId);
     void autoAnswer(int lineId);
@@ -99,4 +110,5 @@ private:
     Parts m_parts;
     LineTable m_lines;
     int m_currentLine = 1;
+    int m_ringLimitSeconds;
 };

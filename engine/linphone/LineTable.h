@@ -41,6 +41,11 @@ public:
         quint64 sequence = 0;
         // The status log was told whether its media is encrypted.
         bool encryptionReported = false;
+        // An incoming call's caller, as the incoming-call event gave it.
+        QString callerAddress;
+        // Forwarding was tried after the call rang unanswered, and liblinphone redirected it.
+        bool forwardTried = false;
+        bool forwarded = false;
     };
 
     static bool valid(int lineId) { return lineId >= 1 && lineId <= LineCount; }

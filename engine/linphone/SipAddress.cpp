@@ -91,6 +91,8 @@ QString reasonPhrase(int statusCode)
     case 0: return QStringLiteral("no response");
     case 180: return QStringLiteral("Ringing");
     case 183: return QStringLiteral("Session Progress");
+    case 302:
+        return QStringLiteral("Moved Temporarily");
     case 400: return QStringLiteral("Bad Request");
     case 401: return QStringLiteral("Unauthorized");
     case 403: return QStringLiteral("Forbidden");

@@ -56,6 +56,7 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
     connect(&m_lines, &EngineLines::toneReceived, this, &IKestPhone::OnToneReceived);
     connect(&m_lines, &EngineLines::clearedConnection, this, &IKestPhone::OnClearedConnection);
     connect(&m_lines, &EngineLines::clearedCall, this, &IKestPhone::OnClearedCall);
+    connect(&m_lines, &EngineLines::missedCall, this, &IKestPhone::OnMissedCall);
     connect(&m_playback, &EnginePlayback::playFinished, this, &IKestPhone::OnPlayFinished);
     connect(&m_volumes, &EngineVolumes::volumeUpdated, this, &IKestPhone::OnVolumeUpdated);
     QDir().mkpath(m_options.stateFolder);
@@ -136,7 +137,7 @@ void TCKestPhone::createCore()
     QString rc = QStringLiteral("[sip]\nuse_ipv6=0\nstore_auth_info=0\n%1"
                                 "inc_timeout=%2\nin_call_timeout=0\ndeliver_imdn=0\n")
                      .arg(m_transport.transportRc(listening))
-                     .arg(IncomingTimeoutSeconds);
+                     .arg(m_options.ringLimitSeconds);
     if (!address.isEmpty())
         rc += QStringLiteral("bind_address=%1\nguess_hostname=0\n").arg(address);
     rc += QStringLiteral("[rtp]\ntext_rtp_port=-1\n");
@@ -200,7 +201,7 @@ void TCKestPhone::createCore()
     // Which calls carry video is decided per call (see setVideoParams) and by the policy set with the camera.
     m_video.prepareCore(core);
     core->setMaxCalls(12);
-    core->setIncTimeout(IncomingTimeoutSeconds);
+    core->setIncTimeout(m_options.ringLimitSeconds);
 
     // Without a sound card the engine talks through files; it never reports that as an error.
     if (core->getAudioDevices().empty() || !m_options.playFile.isEmpty()) {
@@ -294,6 +295,7 @@ void TCKestPhone::applyToCore()
     m_encryption.applyMediaEncryption();
     m_video.applyVideo();
     m_account.applyAccount();
+    m_forwarding.applyForwarding();
     m_requestFilter.applySourceFilter();
 }
 
@@ -514,6 +516,7 @@ bool TCKestPhone::onTick(bool fromTimer)
         releaseVideoDrawingContext();
         if (fromTimer) {
             m_recordings.sweepEndedRecordings();
+            m_lines.forwardUnanswered();
             m_volumes.reportLevels(m_lines.table().establishedCall(currentLine()));
         }
         m_requestFilter.reportRefusals();

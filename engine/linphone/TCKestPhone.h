@@ -7,6 +7,7 @@
 #include "engine/linphone/EngineAudioSettings.h"
 #include "engine/linphone/EngineConfig.h"
 #include "engine/linphone/EngineContext.h"
+#include "engine/linphone/EngineForwarding.h"
 #include "engine/linphone/EngineLines.h"
 #include "engine/linphone/EngineMediaEncryption.h"
 #include "engine/linphone/EngineMessages.h"
@@ -46,6 +47,8 @@ struct TCKestPhoneOptions
     int videoPortMax = 30000;
     // Offers the engine's moving test pattern as one more camera (tests and benchmarks).
     bool testPatternCamera = false;
+    // How long an incoming call rings before liblinphone gives up on it; tests ring shorter.
+    int ringLimitSeconds = 120;
 };
 
 // The SIP engine on liblinphone: it implements the engine interface and hands work to parts that own their state
@@ -66,9 +69,6 @@ class TCKestPhone final : public IKestPhone, private EngineContext
     Q_OBJECT
 
 public:
-    // How long an incoming call rings before liblinphone gives up on it.
-    static constexpr int IncomingTimeoutSeconds = EngineLines::IncomingTimeoutSeconds;
-
     explicit TCKestPhone(const TCKestPhoneOptions& options, QObject* parent = nullptr);
     ~TCKestPhone() override;
 
@@ -182,7 +182,10 @@ private:
     EngineRecordings m_recordings{*this, m_options.stateFolder};
     EnginePlayback m_playback{*this, m_options.stateFolder};
     EngineVolumes m_volumes{*this};
-    EngineLines m_lines{*this, {m_video, m_transport, m_encryption, m_recordings, m_playback}};
+    EngineForwarding m_forwarding{*this, m_transport};
+    EngineLines m_lines{*this,
+                        {m_video, m_forwarding, m_transport, m_encryption, m_recordings, m_playback},
+                        m_options.ringLimitSeconds};
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<LinphoneListener> m_listener;
     CoreLoop m_loop;

@@ -2,10 +2,11 @@
 
 #include "engine/IConfig.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, const QString& playFile, int rtpCount,
-                         int videoBase, bool testPattern)
+                         int videoBase, bool testPattern, int ringLimitSeconds)
     : user(userName), port(sipPort)
 {
     TCKestPhoneOptions options;
@@ -19,6 +20,8 @@ EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, cons
         options.videoPortMax = videoBase + rtpCount - 1;
     }
     options.testPatternCamera = testPattern;
+    if (ringLimitSeconds > 0)
+        options.ringLimitSeconds = ringLimitSeconds;
     engine = std::make_unique<TCKestPhone>(options);
     IKestPhone* e = engine.get();
     initialized = std::make_unique<QSignalSpy>(e, &IKestPhone::OnInitialized);
@@ -34,6 +37,7 @@ EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, cons
     tones = std::make_unique<QSignalSpy>(e, &IKestPhone::OnToneReceived);
     textReceived = std::make_unique<QSignalSpy>(e, &IKestPhone::OnTextMessageReceived);
     textStatus = std::make_unique<QSignalSpy>(e, &IKestPhone::OnTextMessageSentStatus);
+    missed = std::make_unique<QSignalSpy>(e, &IKestPhone::OnMissedCall);
 
     e->Config()->SetListenPort(sipPort);
     e->Config()->SetRegUser(userName);
@@ -56,7 +60,7 @@ void EnginePhone::clearSpies()
 {
     for (QSignalSpy* spy : {notified.get(), lineSwitched.get(), incoming.get(), established.get(), cleared.get(),
                             connectionUp.get(), connectionDown.get(), alerting.get(), held.get(), tones.get(),
-                            textReceived.get(), textStatus.get()})
+                            textReceived.get(), textStatus.get(), missed.get()})
         spy->clear();
 }
 
@@ -70,4 +74,33 @@ void holdAndRetrieve(EnginePhone& holder, EnginePhone& other, int timeoutMs)
             QCOMPARE(phone->held->at(step - 1), (QVariantList{1, isHeld}));
         }
     }
+}
+
+QByteArray rawInvite(int fromPort, int toPort, const QString& user, const QByteArray& displayName)
+{
+    static int sequence = 0;
+    const QByteArray id =
+        QByteArray::number(++sequence) + "x" + QByteArray::number(QRandomGenerator::global()->generate());
+    const QByteArray from = "127.0.0.1:" + QByteArray::number(fromPort);
+    const QByteArray to = "127.0.0.1:" + QByteArray::number(toPort);
+    return "INVITE sip:bob@" + to +
+           " SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP " +
+           from + ";branch=z9hG4bK" + id +
+           "\r\n"
+           "Max-Forwards: 70\r\n"
+           "From: " +
+           displayName + " <sip:" + user.toUtf8() + "@" + from + ">;tag=" + id +
+           "\r\n"
+           "To: <sip:bob@" +
+           to +
+           ">\r\n"
+           "Call-ID: " +
+           id +
+           "@127.0.0.1\r\n"
+           "CSeq: 1 INVITE\r\n"
+           "Contact: <sip:" +
+           user.toUtf8() + "@" + from +
+           ">\r\n"
+           "Content-Length: 0\r\n\r\n";
 }

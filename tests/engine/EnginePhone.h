@@ -13,8 +13,9 @@ struct EnginePhone
 {
     // RTP on rtpBase and the rtpCount - 1 ports above it; video RTP from `videoBase`, as many (0 leaves the
     // engine's own video range); `testPattern` offers the moving test pattern as a camera.
+    // `ringLimitSeconds`: how long an incoming call rings; 0 leaves the engine's own limit.
     EnginePhone(const QString& user, int sipPort, int rtpBase, const QString& playFile = QString(), int rtpCount = 100,
-                int videoBase = 0, bool testPattern = false);
+                int videoBase = 0, bool testPattern = false, int ringLimitSeconds = 0);
 
     // sip:<user>@127.0.0.1:<port>
     QString uri() const;
@@ -42,7 +43,11 @@ struct EnginePhone
     std::unique_ptr<QSignalSpy> tones;
     std::unique_ptr<QSignalSpy> textReceived;
     std::unique_ptr<QSignalSpy> textStatus;
+    std::unique_ptr<QSignalSpy> missed;
 };
+
+// An INVITE without SDP from a caller at 127.0.0.1:fromPort that never answers back.
+QByteArray rawInvite(int fromPort, int toPort, const QString& user, const QByteArray& displayName = QByteArray());
 
 // The holder holds its call on line 1 and takes it back: each end reports the hold, then the resume, of line 1.
 // Its checks fail the running test (QTest::currentTestFailed()).

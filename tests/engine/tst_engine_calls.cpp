@@ -57,24 +57,6 @@ private:
 
 static constexpr int Timeout = 20000;
 
-// An INVITE without SDP from a caller at 127.0.0.1:fromPort that never answers back.
-static QByteArray rawInvite(int fromPort, int toPort, const QString& user, const QByteArray& displayName = "")
-{
-    static int sequence = 0;
-    const QByteArray id = QByteArray::number(++sequence) + "x" + QByteArray::number(QRandomGenerator::global()->generate());
-    const QByteArray from = "127.0.0.1:" + QByteArray::number(fromPort);
-    const QByteArray to = "127.0.0.1:" + QByteArray::number(toPort);
-    return "INVITE sip:bob@" + to + " SIP/2.0\r\n"
-           "Via: SIP/2.0/UDP " + from + ";branch=z9hG4bK" + id + "\r\n"
-           "Max-Forwards: 70\r\n"
-           "From: " + displayName + " <sip:" + user.toUtf8() + "@" + from + ">;tag=" + id + "\r\n"
-           "To: <sip:bob@" + to + ">\r\n"
-           "Call-ID: " + id + "@127.0.0.1\r\n"
-           "CSeq: 1 INVITE\r\n"
-           "Contact: <sip:" + user.toUtf8() + "@" + from + ">\r\n"
-           "Content-Length: 0\r\n\r\n";
-}
-
 void TestEngineCalls::initTestCase()
 {
     a = std::make_unique<EnginePhone>(QStringLiteral("alice"), 5171, 21000);

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -243,34 +242,6 @@ void TestEngineVideo::holdAndResumeKeepTheVideo()
     QTRY_VERIFY2_WITH_TIMEOUT(receiving(b->engine->callVideo(1)), qPrintable(describe(b->engine->callVideo(1))),
                               Timeout);
     QCOMPARE(b->cleared->count(), 0);
-}
-
-// An INVITE without SDP from a caller at 127.0.0.1:fromPort that never answers back.
-static QByteArray rawInvite(int fromPort, int toPort, const QString& user)
-{
-    const QByteArray id = QByteArray::number(QRandomGenerator::global()->generate());
-    const QByteArray from = "127.0.0.1:" + QByteArray::number(fromPort);
-    const QByteArray to = "127.0.0.1:" + QByteArray::number(toPort);
-    return "INVITE sip:bob@" + to +
-           " SIP/2.0\r\n"
-           "Via: SIP/2.0/UDP " +
-           from + ";branch=z9hG4bK" + id +
-           "\r\n"
-           "Max-Forwards: 70\r\n"
-           "From: <sip:" +
-           user.toUtf8() + "@" + from + ">;tag=" + id +
-           "\r\n"
-           "To: <sip:bob@" +
-           to +
-           ">\r\n"
-           "Call-ID: " +
-           id +
-           "@127.0.0.1\r\n"
-           "CSeq: 1 INVITE\r\n"
-           "Contact: <sip:" +
-           user.toUtf8() + "@" + from +
-           ">\r\n"
-           "Content-Length: 0\r\n\r\n";
 }
 
 void TestEngineVideo::seventhCallGetsBusy()

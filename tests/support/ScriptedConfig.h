@@ -34,6 +34,14 @@ public:
     void SetLocalVideoWindow(quintptr v) override { setValue("LocalVideoWindow", qulonglong(v)); }
     int AutoAnswerEnabled() const override { return intValue("AutoAnswerEnabled"); }
     void SetAutoAnswerEnabled(int v) override { setValue("AutoAnswerEnabled", v); }
+    int DoNotDisturb() const override { return intValue("DoNotDisturb"); }
+    void SetDoNotDisturb(int v) override { setValue("DoNotDisturb", v); }
+    QString ForwardAddress() const override { return text("ForwardAddress"); }
+    void SetForwardAddress(const QString& v) override { setValue("ForwardAddress", v); }
+    QString ForwardWhen() const override { return text("ForwardWhen"); }
+    void SetForwardWhen(const QString& v) override { setValue("ForwardWhen", v); }
+    int ForwardAfterSeconds() const override { return intValue("ForwardAfterSeconds"); }
+    void SetForwardAfterSeconds(int v) override { setValue("ForwardAfterSeconds", v); }
     QString OperatorLogin() const override { return RegUser(); }
     QString StunServer() const override { return text("StunServer"); }
     void SetStunServer(const QString& v) override { setValue("StunServer", v); }
