@@ -13,8 +13,19 @@ namespace {
 
 const QString DateTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
 
+// A missed call is told apart by its table, "perdida", and adds its two texts; the other entries keep the keys
+// they always had, so that files of earlier builds load and mean what they meant.
 QJsonObject toJson(const PendingRows::Entry& entry)
 {
+    if (entry.missed)
+        return {{QStringLiteral("id"), entry.id},
+                {QStringLiteral("table"), QStringLiteral("perdida")},
+                {QStringLiteral("server"), entry.server},
+                {QStringLiteral("login"), entry.login},
+                {QStringLiteral("data_hora"), entry.dataHora.toString(DateTimeFormat)},
+                {QStringLiteral("numero"), entry.numero},
+                {QStringLiteral("endereco"), entry.endereco},
+                {QStringLiteral("motivo"), entry.motivo}};
     return {{QStringLiteral("id"), entry.id},
             {QStringLiteral("table"), entry.table == HistoryTable::Received ? QStringLiteral("recebida") : QStringLiteral("realizada")},
             {QStringLiteral("server"), entry.server},
@@ -38,13 +49,16 @@ QList<PendingRows::Entry> PendingRows::entries() const
         const QJsonObject object = value.toObject();
         Entry entry;
         entry.id = object.value(QStringLiteral("id")).toString();
-        entry.table = object.value(QStringLiteral("table")).toString() == QLatin1String("recebida") ? HistoryTable::Received
-                                                                                                   : HistoryTable::Placed;
+        const QString table = object.value(QStringLiteral("table")).toString();
+        entry.table = table == QLatin1String("recebida") ? HistoryTable::Received : HistoryTable::Placed;
+        entry.missed = table == QLatin1String("perdida");
         entry.server = object.value(QStringLiteral("server")).toString();
         entry.login = object.value(QStringLiteral("login")).toString();
         entry.dataHora = QDateTime::fromString(object.value(QStringLiteral("data_hora")).toString(), DateTimeFormat);
         entry.numero = object.value(QStringLiteral("numero")).toString();
         entry.fim = QDateTime::fromString(object.value(QStringLiteral("fim")).toString(), DateTimeFormat);
+        entry.endereco = object.value(QStringLiteral("endereco")).toString();
+        entry.motivo = object.value(QStringLiteral("motivo")).toString();
         // An entry without its key facts cannot become a row; it is dropped rather than block the others.
         if (!entry.id.isEmpty() && entry.dataHora.isValid())
             result.append(entry);

@@ -8,7 +8,7 @@
 
 // History rows of calls made while the database could not be written: kept on the workstation, in a small file beside
 // the recordings, until the server takes them. Each call's recording waits under a provisional name meanwhile and gets
-// its history name once its row exists.
+// its history name once its row exists. Missed calls wait in the same file.
 class PendingRows
 {
 public:
@@ -21,6 +21,11 @@ public:
         QDateTime dataHora;
         QString numero;
         QDateTime fim; // invalid while the call is up
+        // A missed call (LIGACOES_PERDIDAS) instead of a history row: complete as it is kept, no end, no
+        // recording; table is not used. Files of builds before missed calls hold none.
+        bool missed = false;
+        QString endereco;
+        QString motivo;
     };
 
     explicit PendingRows(const QString& path);

@@ -113,6 +113,56 @@ struct Dialects
         postgreSql.historyDelete = sqlServer.historyDelete;
         sqlite.historyDelete = sqlServer.historyDelete;
 
+        sqlServer.missedSelect = QStringLiteral("SELECT TOP 200 LIGACAO, DATA_HORA, LOGIN, NUMERO, ENDERECO, MOTIVO\n"
+                                                "  FROM LIGACOES_PERDIDAS WITH(NOLOCK)\n"
+                                                " WHERE LOGIN = :LOGIN\n"
+                                                " ORDER BY DATA_HORA DESC, LIGACAO DESC");
+        postgreSql.missedSelect = QStringLiteral("SELECT LIGACAO, DATA_HORA, LOGIN, NUMERO, ENDERECO, MOTIVO\n"
+                                                 "  FROM LIGACOES_PERDIDAS\n"
+                                                 " WHERE LOGIN = :LOGIN\n"
+                                                 " ORDER BY DATA_HORA DESC, LIGACAO DESC\n"
+                                                 " LIMIT 200");
+        sqlite.missedSelect = postgreSql.missedSelect;
+
+        sqlServer.missedSelectEmptyLogin =
+            QStringLiteral("SELECT TOP 200 LIGACAO, DATA_HORA, LOGIN, NUMERO, ENDERECO, MOTIVO\n"
+                           "  FROM LIGACOES_PERDIDAS WITH(NOLOCK)\n"
+                           " WHERE LOGIN = '' OR LOGIN IS NULL\n"
+                           " ORDER BY DATA_HORA DESC, LIGACAO DESC");
+        postgreSql.missedSelectEmptyLogin =
+            QStringLiteral("SELECT LIGACAO, DATA_HORA, LOGIN, NUMERO, ENDERECO, MOTIVO\n"
+                           "  FROM LIGACOES_PERDIDAS\n"
+                           " WHERE LOGIN = '' OR LOGIN IS NULL\n"
+                           " ORDER BY DATA_HORA DESC, LIGACAO DESC\n"
+                           " LIMIT 200");
+        sqlite.missedSelectEmptyLogin = postgreSql.missedSelectEmptyLogin;
+
+        sqlServer.missedInsert = QStringLiteral("INSERT INTO LIGACOES_PERDIDAS\n"
+                                                "  (DATA_HORA, LOGIN, NUMERO, ENDERECO, MOTIVO)\n"
+                                                "OUTPUT INSERTED.LIGACAO\n"
+                                                "VALUES\n"
+                                                "  (:DATA_HORA, :LOGIN, :NUMERO, :ENDERECO, :MOTIVO)");
+        postgreSql.missedInsert = QStringLiteral("INSERT INTO LIGACOES_PERDIDAS\n"
+                                                 "  (DATA_HORA, LOGIN, NUMERO, ENDERECO, MOTIVO)\n"
+                                                 "VALUES\n"
+                                                 "  (:DATA_HORA, :LOGIN, :NUMERO, :ENDERECO, :MOTIVO)\n"
+                                                 "RETURNING LIGACAO");
+        sqlite.missedInsert = postgreSql.missedInsert;
+
+        sqlServer.missedDelete = QStringLiteral("DELETE FROM LIGACOES_PERDIDAS\n"
+                                                "WHERE\n"
+                                                "  LIGACAO = :Old_LIGACAO");
+        postgreSql.missedDelete = sqlServer.missedDelete;
+        sqlite.missedDelete = sqlServer.missedDelete;
+
+        // Each backend's own catalogue, looked up as its statements resolve a name: SQL Server in the current
+        // database, PostgreSQL along the search path (the unquoted name folds to lower case), SQLite ignoring case.
+        sqlServer.missedTableExists = QStringLiteral("SELECT CASE WHEN OBJECT_ID(:TABELA) IS NULL THEN 0 ELSE 1 END");
+        postgreSql.missedTableExists =
+            QStringLiteral("SELECT CASE WHEN to_regclass(:TABELA) IS NULL THEN 0 ELSE 1 END");
+        sqlite.missedTableExists =
+            QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = :TABELA COLLATE NOCASE");
+
         sqlServer.dateTimeAsText = false;
         postgreSql.dateTimeAsText = true;
         sqlite.dateTimeAsText = true;
@@ -175,6 +225,11 @@ QString SqlDialect::tableName(HistoryTable table)
 {
     return table == HistoryTable::Received ? QStringLiteral("LIGACOES_RECEBIDAS")
                                            : QStringLiteral("LIGACOES_REALIZADAS");
+}
+
+QString SqlDialect::missedTableName()
+{
+    return QStringLiteral("LIGACOES_PERDIDAS");
 }
 
 QString SqlDialect::historyStatement(const QString& statement, HistoryTable table)

@@ -27,12 +27,23 @@ struct SqlDialect
     // FIM of the one row with the key :LIGACAO.
     QString historyWriteEnd;
     QString historyDelete;
+    // The missed calls (LIGACOES_PERDIDAS), as the history: at most 200 rows of :LOGIN, newest first, and the
+    // same for the empty login.
+    QString missedSelect;
+    QString missedSelectEmptyLogin;
+    // Returns the new LIGACAO as a one-row result of the insert itself.
+    QString missedInsert;
+    QString missedDelete;
+    // One row, 1 when the table named :TABELA is found as the other statements would find it, 0 when it is not.
+    // Servers set up before missed calls were kept lack the table, and the program never creates one there.
+    QString missedTableExists;
     // SQLite has no date-time type and QPSQL would shift a QDateTime to UTC: both get local time as text.
     bool dateTimeAsText = false;
 
     static const SqlDialect& of(DatabaseDriver driver);
     static QString tableName(HistoryTable table);
     static QString historyStatement(const QString& statement, HistoryTable table);
+    static QString missedTableName();
     // The LIKE value for "DESCRICAO contains text"; '%' and '_' in the text act as wildcards.
     static QString containsPattern(const QString& text);
 

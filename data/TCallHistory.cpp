@@ -117,7 +117,8 @@ bool TCallHistory::WritePendingEntries(const QSet<QString>& upIds, QList<qint64>
     const QDateTime now = QDateTime::currentDateTime();
     QString error;
     for (const PendingRows::Entry& entry : entries) {
-        if (entry.server != m_server)
+        // Missed calls are TMissedCalls' to write.
+        if (entry.server != m_server || entry.missed)
             continue;
         const QString provisional = m_paths.pendingRecordingBase(entry.id) + QStringLiteral(".wav");
         // The engine puts a recording in place just after its call ends; an empty reservation still waiting is

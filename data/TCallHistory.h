@@ -44,9 +44,11 @@ public:
     // and number. Returns the entry's id, which names its provisional recording.
     QString KeepRowForLater(int LineId, HistoryTable table, const QString& Number);
     void SetPendingRowEnd(const QString& id);
+    // Missed calls waiting in the same file count too, so the retry that calls WritePendingEntries keeps running
+    // until TMissedCalls::WritePendingEntries has written them.
     bool HasPendingRows() const;
     // Writes the waiting rows of this server whose calls are over (not in upIds); keys whose FIM could not be
-    // written are added to the lists. False when the server cannot be reached.
+    // written are added to the lists. False when the server cannot be reached. Missed calls are left waiting.
     bool WritePendingEntries(const QSet<QString>& upIds, QList<qint64>* receivedEnds, QList<qint64>* placedEnds);
 
 signals:

@@ -2,13 +2,18 @@
 
 #include "data/TDatabaseConnection.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace {
 
@@ -111,7 +116,7 @@ Database prepare(const QString& folder)
     const QString name = QStringLiteral("clean-") + folder;
     {
         QSqlDatabase db = openDirect(database, name);
-        for (const char* table : {"CONTATOS", "LIGACOES_RECEBIDAS", "LIGACOES_REALIZADAS"})
+        for (const char* table : {"CONTATOS", "LIGACOES_RECEBIDAS", "LIGACOES_REALIZADAS", "LIGACOES_PERDIDAS"})
             execOrFail(db, QStringLiteral("DELETE FROM ") + QLatin1String(table));
         db.close();
     }
@@ -239,6 +244,107 @@ void insertContacts(const Database& database, const QList<Contact>& contacts)
         }
     }
     closeDirect(name);
+}
+
+} // namespace DataTestBackend
+
+namespace DataTestBackend {
+
+QList<StoredMissedCall> storedMissedCalls(const Database& database)
+{
+    QList<StoredMissedCall> calls;
+    const QString name = QStringLiteral("stored-missed");
+    {
+        QSqlDatabase db = openDirect(database, name);
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT LIGACAO, DATA_HORA, LOGIN, NUMERO, ENDERECO, MOTIVO "
+                                       "FROM LIGACOES_PERDIDAS ORDER BY LIGACAO")))
+            fail(query.lastError().text());
+        while (query.next()) {
+            calls.append({query.value(0).toLongLong(), SqlDialect::readDateTime(query.value(1)),
+                          query.value(2).toString(), query.value(3).toString(), query.value(4).toString(),
+                          query.value(5).toString()});
+        }
+    }
+    closeDirect(name);
+    return calls;
+}
+
+namespace {
+
+// The tables belong to the fixture's administrator, who connects over the server's socket in its folder.
+void asAdministrator(const QString& statement)
+{
+    const QString name = QStringLiteral("administrator");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(fixtureValue("work"));
+        db.setPort(fixtureValue("port").toInt());
+        db.setDatabaseName(TDatabaseConnection::DatabaseName);
+        db.setUserName(QStringLiteral("postgres"));
+        if (!db.open())
+            fail(db.lastError().text());
+        execOrFail(db, statement);
+    }
+    closeDirect(name);
+}
+
+} // namespace
+
+void removeMissedCallsTable(const Database& database)
+{
+    if (database.settings.driver != DatabaseDriver::Sqlite) {
+        asAdministrator(QStringLiteral("ALTER TABLE LIGACOES_PERDIDAS RENAME TO LIGACOES_PERDIDAS_FORA"));
+        return;
+    }
+    const QString name = QStringLiteral("remove-missed");
+    {
+        QSqlDatabase db = openDirect(database, name);
+        execOrFail(db, QStringLiteral("DROP TABLE LIGACOES_PERDIDAS"));
+    }
+    closeDirect(name);
+}
+
+void restoreMissedCallsTable(const Database& database)
+{
+    if (database.settings.driver != DatabaseDriver::Sqlite)
+        asAdministrator(QStringLiteral("ALTER TABLE IF EXISTS LIGACOES_PERDIDAS_FORA RENAME TO LIGACOES_PERDIDAS"));
+}
+
+QString fixtureValue(const QByteArray& key)
+{
+    QFile state(qEnvironmentVariable("VONTEL_TEST_PG_STATE"));
+    if (state.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : state.readAll().split('\n')) {
+            if (line.startsWith(key + '='))
+                return QString::fromLocal8Bit(line.mid(key.size() + 1));
+        }
+    }
+    return {};
+}
+
+bool serverControl(bool start)
+{
+    const QString work = fixtureValue("work");
+    QStringList bins = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(bins.begin(), bins.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    if (work.isEmpty() || bins.isEmpty())
+        return false;
+    QStringList command{QStringLiteral("/usr/lib/postgresql/%1/bin/pg_ctl").arg(bins.last()), QStringLiteral("-D"),
+                        work + QStringLiteral("/data"), QStringLiteral("-w")};
+    if (start)
+        command << QStringLiteral("-l") << work + QStringLiteral("/server.log") << QStringLiteral("-o")
+                << QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1").arg(fixtureValue("port"), work)
+                << QStringLiteral("start");
+    else
+        command << QStringLiteral("-m") << QStringLiteral("fast") << QStringLiteral("stop");
+    if (::geteuid() == 0)
+        command = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("postgres"),
+                              QStringLiteral("--")} +
+                  command;
+    QProcess process;
+    process.start(command.takeFirst(), command);
+    return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 
 } // namespace DataTestBackend

@@ -60,4 +60,27 @@ struct StoredCall
 // Every row of a history table in key order, straight from the database.
 QList<StoredCall> storedCalls(const Database& database, HistoryTable table);
 
+struct StoredMissedCall
+{
+    qint64 ligacao = 0;
+    QDateTime dataHora;
+    QString login;
+    QString numero;
+    QString endereco;
+    QString motivo;
+};
+// Every row of LIGACOES_PERDIDAS in key order, straight from the database.
+QList<StoredMissedCall> storedMissedCalls(const Database& database);
+
+// The database becomes one set up before missed calls were kept: SQLite drops LIGACOES_PERDIDAS from the test's
+// own file, PostgreSQL renames it away as the fixture's administrator. restoreMissedCallsTable() puts PostgreSQL's
+// back (the next prepare() makes a new SQLite file anyway).
+void removeMissedCallsTable(const Database& database);
+void restoreMissedCallsTable(const Database& database);
+
+// A value of the PostgreSQL fixture's state file (work, port).
+QString fixtureValue(const QByteArray& key);
+// Stops or starts the fixture's server as its owner, the way the fixture script does; false when that failed.
+bool serverControl(bool start);
+
 } // namespace DataTestBackend

@@ -41,47 +41,10 @@ namespace {
 constexpr int Timeout = 30000;
 constexpr int WindowPort = 5357;
 
-// A value of the PostgreSQL fixture's state file (work, port).
-QString fixtureValue(const QByteArray& key)
-{
-    QFile state(qEnvironmentVariable("VONTEL_TEST_PG_STATE"));
-    if (state.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : state.readAll().split('\n')) {
-            if (line.startsWith(key + '='))
-                return QString::fromLocal8Bit(line.mid(key.size() + 1));
-        }
-    }
-    return {};
-}
-
-// Stops or starts the fixture's server as its owner, the way the fixture script does.
-bool serverControl(bool start)
-{
-    const QString work = fixtureValue("work");
-    QStringList bins = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(bins.begin(), bins.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
-    if (work.isEmpty() || bins.isEmpty())
-        return false;
-    QStringList command{QStringLiteral("/usr/lib/postgresql/%1/bin/pg_ctl").arg(bins.last()), QStringLiteral("-D"),
-                        work + QStringLiteral("/data"), QStringLiteral("-w")};
-    if (start)
-        command << QStringLiteral("-l") << work + QStringLiteral("/server.log") << QStringLiteral("-o")
-                << QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1").arg(fixtureValue("port"), work)
-                << QStringLiteral("start");
-    else
-        command << QStringLiteral("-m") << QStringLiteral("fast") << QStringLiteral("stop");
-    if (::geteuid() == 0)
-        command = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("postgres"),
-                              QStringLiteral("--")} + command;
-    QProcess process;
-    process.start(command.takeFirst(), command);
-    return process.waitForFinished(60000) && process.exitCode() == 0;
-}
-
 // The fixture's server and every process it started.
 QList<pid_t> serverProcesses()
 {
-    const QString work = fixtureValue("work");
+    const QString work = DataTestBackend::fixtureValue("work");
     QFile pidFile(work + QStringLiteral("/data/postmaster.pid"));
     if (!pidFile.open(QIODevice::ReadOnly))
         return {};
@@ -251,8 +214,8 @@ void TestDataDatabaseHang::callWhileTheServerIsDownIsWrittenWhenItIsBack()
     TSipPhoneForm window(makeKestPhoneFactory(paths), paths);
     QTRY_VERIFY_WITH_TIMEOUT(window.Ui().StatusLogListBox->count() >= 2, Timeout);
 
-    const auto restart = qScopeGuard([] { serverControl(true); });
-    QVERIFY(serverControl(false));
+    const auto restart = qScopeGuard([] { DataTestBackend::serverControl(true); });
+    QVERIFY(DataTestBackend::serverControl(false));
     const QDateTime dialled = QDateTime::currentDateTime();
     window.Ui().AddressComboBox->setEditText(peer.uri());
     window.Ui().StartCallBtn->click();
@@ -263,7 +226,7 @@ void TestDataDatabaseHang::callWhileTheServerIsDownIsWrittenWhenItIsBack()
     QTRY_COMPARE_WITH_TIMEOUT(window.Ui().Line1Button->text(), QStringLiteral("Linha 1"), Timeout);
     QTest::qWait(1000);
 
-    QVERIFY(serverControl(true));
+    QVERIFY(DataTestBackend::serverControl(true));
     window.Calls().WritePendingRows();
     const QList<DataTestBackend::StoredCall> rows = DataTestBackend::storedCalls(database, HistoryTable::Placed);
     QCOMPARE(rows.size(), 1);

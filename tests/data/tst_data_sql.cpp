@@ -6,6 +6,7 @@
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
+#include "data/TMissedCallsQuery.h"
 
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -27,6 +28,7 @@ QStringList statementsOf(const SqlDialect& sql)
         for (const QString& statement : {sql.historySelect, sql.historyInsert, sql.historyWriteEnd, sql.historyDelete})
             all.append(SqlDialect::historyStatement(statement, table));
     }
+    all << sql.missedSelect << sql.missedInsert << sql.missedDelete << sql.missedTableExists;
     return all;
 }
 
@@ -160,6 +162,26 @@ private slots:
                                         << "DELETE FROM " + received + "\n"
                                                                        "WHERE\n"
                                                                        "  LIGACAO = :Old_LIGACAO";
+        QTest::addRow("missed select") << sql.missedSelect
+                                       << "SELECT TOP 200 LIGACAO, DATA_HORA, LOGIN, NUMERO, ENDERECO, MOTIVO\n"
+                                          "  FROM LIGACOES_PERDIDAS WITH(NOLOCK)\n"
+                                          " WHERE LOGIN = :LOGIN\n"
+                                          " ORDER BY DATA_HORA DESC, LIGACAO DESC";
+        QTest::addRow("missed select, empty login") << sql.missedSelectEmptyLogin
+                                                    << "SELECT TOP 200 LIGACAO, DATA_HORA, LOGIN, NUMERO, ENDERECO, MOTIVO\n"
+                                                       "  FROM LIGACOES_PERDIDAS WITH(NOLOCK)\n"
+                                                       " WHERE LOGIN = '' OR LOGIN IS NULL\n"
+                                                       " ORDER BY DATA_HORA DESC, LIGACAO DESC";
+        QTest::addRow("missed insert") << sql.missedInsert << "INSERT INTO LIGACOES_PERDIDAS\n"
+                                                              "  (DATA_HORA, LOGIN, NUMERO, ENDERECO, MOTIVO)\n"
+                                                              "OUTPUT INSERTED.LIGACAO\n"
+                                                              "VALUES\n"
+                                                              "  (:DATA_HORA, :LOGIN, :NUMERO, :ENDERECO, :MOTIVO)";
+        QTest::addRow("missed delete") << sql.missedDelete << "DELETE FROM LIGACOES_PERDIDAS\n"
+                                                              "WHERE\n"
+                                                              "  LIGACAO = :Old_LIGACAO";
+        QTest::addRow("missed table exists") << sql.missedTableExists
+                                             << "SELECT CASE WHEN OBJECT_ID(:TABELA) IS NULL THEN 0 ELSE 1 END";
         // clang-format on
     }
 
@@ -193,6 +215,8 @@ private slots:
             QVERIFY(!statements[i].contains(QLatin1String("..")));
         }
         QVERIFY(SqlDialect::of(driver).historySelect.contains(QLatin1String("LIMIT 200")));
+        QVERIFY(SqlDialect::of(driver).missedSelect.contains(QLatin1String("LIMIT 200")));
+        QVERIFY(SqlDialect::of(driver).missedSelectEmptyLogin.contains(QLatin1String("LIMIT 200")));
     }
 
     void odbcConnectionString_data()
@@ -379,6 +403,22 @@ private slots:
         QVERIFY(history.locate(*call));
         QVERIFY(history.current()->fim.isValid());
         QVERIFY2(history.deleteCurrent(&error), qPrintable(error));
+
+        // A server set up before missed calls were kept has no table for them; the question works either way.
+        TMissedCallsQuery missed(connection);
+        const std::optional<bool> hasMissedTable = missed.tableExists(&error);
+        QVERIFY2(hasMissedTable, qPrintable(error));
+        if (*hasMissedTable) {
+            const std::optional<qint64> key =
+                missed.appendCall(marker, now, "3003", QStringLiteral("\"Zé\" <sip:3003@pbx>"), "recusada", &error);
+            QVERIFY2(key, qPrintable(error));
+            missed.setLogin(AnsiText::fit(marker, 30));
+            QVERIFY2(missed.open(&error), qPrintable(error));
+            QVERIFY(missed.locate(*key));
+            QCOMPARE(missed.current()->endereco, QStringLiteral("\"Zé\" <sip:3003@pbx>"));
+            QCOMPARE(missed.current()->motivo, QStringLiteral("recusada"));
+            QVERIFY2(missed.deleteCurrent(&error), qPrintable(error));
+        }
     }
 };
 

@@ -57,6 +57,28 @@ DatabaseShape shapeOf(const QString& file)
     return shape;
 }
 
+// A table's rows as "DATA_HORA|LOGIN|NUMERO", in key order.
+QStringList rowsOf(const QString& file, const QString& table)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rows"));
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("SELECT DATA_HORA, LOGIN, NUMERO FROM %1 ORDER BY LIGACAO").arg(table));
+            while (query.next()) {
+                const QStringList values{query.value(0).toString(), query.value(1).toString(),
+                                         query.value(2).toString()};
+                rows.append(values.join(QLatin1Char('|')));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rows"));
+    return rows;
+}
+
 } // namespace
 
 class TestEmbeddedDefault : public QObject
@@ -83,7 +105,7 @@ private slots:
         QVERIFY(sqlite3.waitForFinished(30000));
         QCOMPARE(sqlite3.exitCode(), 0);
         const DatabaseShape made = shapeOf(db);
-        QCOMPARE(made.objects.size(), 6);
+        QCOMPARE(made.objects.size(), 8);
         QCOMPARE(made.objects, shapeOf(reference).objects);
         QCOMPARE(made.contacts, 0);
 
@@ -165,6 +187,52 @@ private slots:
         EmbeddedDefault::prepare(paths);
         QCOMPARE(shapeOf(db).contacts, 1);
         QCOMPARE(LocalFiles::readFirstLine(paths.serverNameFile()), db);
+    }
+
+    // An embedded database made before missed calls were kept gets their table and index at the next start, as the
+    // script makes them, with every row it holds kept. A SQLite file the server-name file names elsewhere (a shared
+    // one) is a server: it is left as it is.
+    void anEarlierEmbeddedDatabaseGetsTheMissedCallsTable()
+    {
+        QTemporaryDir temp;
+        const VontelPaths paths(temp.path() + QStringLiteral("/tqz"));
+        EmbeddedDefault::prepare(paths);
+        const QString db = EmbeddedDefault::databaseFile(paths);
+        const QStringList complete = shapeOf(db).objects;
+        const QString shared = temp.path() + QStringLiteral("/shared.db");
+        QVERIFY(QFile::copy(db, shared));
+        for (const QString& file : {db, shared}) {
+            QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("w"));
+            connection.setDatabaseName(file);
+            QVERIFY(connection.open());
+            QSqlQuery query(connection);
+            QVERIFY(query.exec(QStringLiteral("DROP TABLE LIGACOES_PERDIDAS")));
+            QVERIFY(query.exec(QStringLiteral("INSERT INTO CONTATOS (DESCRICAO, NUMERO) VALUES ('Ana', '1')")));
+            QVERIFY(query.exec(QStringLiteral("INSERT INTO LIGACOES_RECEBIDAS (DATA_HORA, LOGIN, NUMERO, FIM) "
+                                              "VALUES ('2026-03-02 09:15:02.120', 'op1', '2001', NULL)")));
+            query.finish();
+            connection.close();
+            connection = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("w"));
+        }
+        const DatabaseShape earlier = shapeOf(db);
+        QCOMPARE(earlier.objects.size(), complete.size() - 2);
+
+        EmbeddedDefault::prepare(paths);
+        const DatabaseShape upgraded = shapeOf(db);
+        QCOMPARE(upgraded.objects, complete);
+        QCOMPARE(upgraded.contacts, 1);
+        QCOMPARE(rowsOf(db, QStringLiteral("LIGACOES_RECEBIDAS")),
+                 QStringList{QStringLiteral("2026-03-02 09:15:02.120|op1|2001")});
+        // A later start finds nothing to add.
+        EmbeddedDefault::prepare(paths);
+        QCOMPARE(shapeOf(db).objects, complete);
+
+        LocalFiles::writeLine(paths.serverNameFile(), shared);
+        QVERIFY(QFile::remove(db));
+        EmbeddedDefault::prepare(paths);
+        QCOMPARE(shapeOf(shared).objects, earlier.objects);
+        QVERIFY(!QFile::exists(db));
     }
 };
 
