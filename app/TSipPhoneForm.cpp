@@ -17,6 +17,8 @@
 #include "data/TDatabaseConnection.h"
 #include "data/THistoryQuery.h"
 #include "data/THistoryTab.h"
+#include "data/TMissedCalls.h"
+#include "data/TMissedCallsTab.h"
 #include "engine/IConfig.h"
 #include "settings/TSettingsForm.h"
 #include "telephony/TJoinForm.h"
@@ -76,6 +78,7 @@ TSipPhoneForm::~TSipPhoneForm()
     ui->ContactsTab->detach();
     ui->ReceivedTab->detach();
     ui->PlacedTab->detach();
+    ui->MissedTab->detach();
 }
 
 void TSipPhoneForm::setOuterWidth(int width)
@@ -171,6 +174,8 @@ void TSipPhoneForm::FormCreateEngine()
     // The central widget was disabled when the window took its focus.
     if (afterPaint && !focusWidget())
         focusNextChild();
+    // The tray shows whether the operator left the phone away when the program last ran.
+    emit doNotDisturbChanged(isDoNotDisturb());
     emit StartupFinished();
     if (afterPaint)
         DialAddress(m_startup->TakeAddressAfterStartup());
@@ -291,11 +296,14 @@ void TSipPhoneForm::CreateDataParts()
     // Rows are written to the server the box names, as the operator leaves it.
     connect(ui->Edit1, &QLineEdit::textChanged, m_history.get(), &TCallHistory::setServerName);
     m_calls = std::make_unique<TCallModel>(*m_history, m_paths);
+    m_missedCalls = std::make_unique<TMissedCalls>(*m_uniConnection1, *m_history, m_paths);
+    m_calls->setMissedCallStore(m_missedCalls.get());
 
     const auto engine = [this] { return KestPhone.get(); };
     ui->ContactsTab->attach(*m_uniConnection1, *m_uniQuery1, m_paths);
     ui->ReceivedTab->attach(*m_history, *m_uniQuery2, m_paths, engine);
     ui->PlacedTab->attach(*m_history, *m_uniQuery3, m_paths, engine);
+    ui->MissedTab->attach(*m_history, *m_missedCalls, engine);
     connect(m_history.get(), &TCallHistory::rowAppended, this,
             [this](HistoryTable table, qint64 ligacao, const QString& login) {
                 (table == HistoryTable::Received ? ui->ReceivedTab : ui->PlacedTab)->ShowAppendedRow(ligacao, login);
@@ -315,11 +323,14 @@ void TSipPhoneForm::bindDataControls()
                 TabSheet3Show();
             else if (ui->PageControl1->currentWidget() == ui->TabSheet4)
                 TabSheet4Show();
+            else if (ui->PageControl1->currentWidget() == ui->TabSheet5)
+                TabSheet5Show();
         });
     });
     connect(ui->ContactsTab, &TContactsTab::numberChosen, this, &TSipPhoneForm::ShowChosenNumber);
     connect(ui->ReceivedTab, &THistoryTab::numberChosen, this, &TSipPhoneForm::ShowChosenNumber);
     connect(ui->PlacedTab, &THistoryTab::numberChosen, this, &TSipPhoneForm::ShowChosenNumber);
+    connect(ui->MissedTab, &TMissedCallsTab::addressChosen, this, &TSipPhoneForm::ShowChosenNumber);
 }
 
 void TSipPhoneForm::ShowChosenNumber(const QString& numero)
@@ -335,6 +346,12 @@ void TSipPhoneForm::TabSheet3Show()
 void TSipPhoneForm::TabSheet4Show()
 {
     ui->PlacedTab->TabSheetShow();
+}
+
+void TSipPhoneForm::TabSheet5Show()
+{
+    m_calls->missedCalls().MissedCallsSeen();
+    ui->MissedTab->TabSheetShow();
 }
 
 void TSipPhoneForm::Button4Click()
@@ -520,4 +537,21 @@ void TSipPhoneForm::SettingsMenuClick()
         }
     }
     readAutoAnswer();
+    emit doNotDisturbChanged(isDoNotDisturb());
+}
+
+bool TSipPhoneForm::isDoNotDisturb() const
+{
+    return KestPhone && KestPhone->Config()->DoNotDisturb() != 0;
+}
+
+void TSipPhoneForm::DoNotDisturbClick(bool away)
+{
+    if (!KestPhone || away == isDoNotDisturb()) {
+        emit doNotDisturbChanged(isDoNotDisturb());
+        return;
+    }
+    m_calls->SetDoNotDisturb(away);
+    emit doNotDisturbChanged(away);
+    KestPhone->Config()->Store(ConfigFileName());
 }

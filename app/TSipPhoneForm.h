@@ -19,6 +19,7 @@ class TLinePanel;
 class TDatabaseConnection;
 class TContactsQuery;
 class TCallHistory;
+class TMissedCalls;
 class THistoryQuery;
 struct TSipPhoneFormUi;
 class TStartupSequence;
@@ -69,9 +70,14 @@ public:
     TCallControls& CallControls() const { return *m_callControls; }
     TIncomingCalls& IncomingCalls() const { return *m_incomingCalls; }
 
+    // Whether the operator is away ("Não perturbe"), as the engine's configuration says; false without an engine.
+    bool isDoNotDisturb() const;
+
 signals:
     // The start-up sequence has ended, with an engine or without one.
     void StartupFinished();
+    // The operator stepped away or came back, or the engine's configuration said which at start.
+    void doNotDisturbChanged(bool away);
 
 public:
     // Start-up (the steps are TStartupSequence's), shutdown, menu.
@@ -118,12 +124,16 @@ public:
     // The history tabs, shown or their buttons pressed (the tabs do the work).
     void TabSheet3Show();
     void TabSheet4Show();
+    // The missed calls are shown: they count as seen.
+    void TabSheet5Show();
     void Button4Click();
     void Button5Click();
     void Button6Click();
 
     // Settings.
     void SettingsMenuClick();
+    // The tray's "Não perturbe": kept in the configuration file, so it holds across restarts.
+    void DoNotDisturbClick(bool away);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -154,6 +164,7 @@ private:
     std::unique_ptr<THistoryQuery> m_uniQuery2;
     std::unique_ptr<THistoryQuery> m_uniQuery3;
     std::unique_ptr<TCallHistory> m_history;
+    std::unique_ptr<TMissedCalls> m_missedCalls;
     std::unique_ptr<TCallModel> m_calls;
     std::unique_ptr<TSipPhoneFormUi> ui;
     std::unique_ptr<TLinePanel> m_linePanel;

@@ -1,6 +1,7 @@
 #include "app/TSipPhoneFormUi.h"
 #include "data/TContactsTab.h"
 #include "data/THistoryTab.h"
+#include "data/TMissedCallsTab.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -189,10 +190,13 @@ void TSipPhoneFormUi::setupTabs(QWidget* parent)
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     TabSheet3 = ReceivedTab;
     TabSheet4 = PlacedTab;
+    MissedTab = new TMissedCallsTab;
+    TabSheet5 = MissedTab;
     PageControl1->addTab(TabSheet1, QStringLiteral("Contatos"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Vídeo"));
     PageControl1->addTab(TabSheet3, QStringLiteral("Ligações Recebidas"));
     PageControl1->addTab(TabSheet4, QStringLiteral("Ligações Realizadas"));
+    PageControl1->addTab(TabSheet5, QStringLiteral("Perdidas"));
     PageControl1->setCurrentIndex(0);
 
     Button1 = ContactsTab->Button1;

@@ -23,6 +23,7 @@ class QTableView;
 class QWidget;
 class TContactsTab;
 class THistoryTab;
+class TMissedCallsTab;
 
 // The main window's controls, named as the operator's documentation names them. Built in code because every
 // control has a fixed place.
@@ -66,10 +67,12 @@ struct TSipPhoneFormUi
     TContactsTab* ContactsTab = nullptr; // TabSheet1
     THistoryTab* ReceivedTab = nullptr;  // TabSheet3
     THistoryTab* PlacedTab = nullptr;    // TabSheet4
+    TMissedCallsTab* MissedTab = nullptr; // TabSheet5
     QWidget* TabSheet1 = nullptr; // Contatos
     QWidget* TabSheet2 = nullptr; // Vídeo
     QWidget* TabSheet3 = nullptr; // Ligações Recebidas
     QWidget* TabSheet4 = nullptr; // Ligações Realizadas
+    QWidget* TabSheet5 = nullptr; // Perdidas
     QFrame* pictureReceivedVideo = nullptr;
     QFrame* pictureLocalVideo = nullptr;
 

@@ -5,6 +5,8 @@
 #include "core/VontelError.h"
 #include "data/HistoryTable.h"
 #include "data/TCallHistory.h"
+#include "data/TMissedCalls.h"
+#include "engine/IConfig.h"
 #include "engine/IKestPhone.h"
 #include "telephony/CallerDigits.h"
 
@@ -49,6 +51,7 @@ void TCallModel::AttachEngineHandlers()
     bindEngine(&IKestPhone::OnRemoteAlerting, &TCallModel::KestPhone_OnRemoteAlerting);
     bindEngine(&IKestPhone::OnHoldCall, &TCallModel::KestPhone_OnHoldCall);
     bindEngine(&IKestPhone::OnTextMessageSentStatus, &TCallModel::KestPhone_OnTextMessageSentStatus);
+    bindEngine(&IKestPhone::OnMissedCall, &TCallModel::KestPhone_OnMissedCall);
 }
 
 void TCallModel::ResetLines()
@@ -415,4 +418,25 @@ void TCallModel::CloseAllHistoryRowsAtExit()
 void TCallModel::WritePendingRows()
 {
     m_rows.WritePendingRows(m_lines);
+}
+
+void TCallModel::KestPhone_OnMissedCall(const QString& AddrFrom, int /*LineId*/, MissedCallReason Reason)
+{
+    m_missed.CallMissed(AddrFrom, Reason);
+}
+
+void TCallModel::SetDoNotDisturb(bool away)
+{
+    IKestPhone& engine = engineOrThrow();
+    engine.Config()->SetDoNotDisturb(away ? 1 : 0);
+    LogStatus(away ? QStringLiteral("Não perturbe: as chamadas recebidas são recusadas e guardadas como perdidas")
+                   : QStringLiteral("Não perturbe desligado: as chamadas voltam a tocar"));
+}
+
+void TCallModel::setMissedCallStore(TMissedCalls* store)
+{
+    m_missed.setStore(store);
+    m_rows.setMissedCalls(store);
+    if (store)
+        connect(store, &TMissedCalls::statusLine, this, &TCallModel::statusLine);
 }

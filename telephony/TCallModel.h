@@ -3,6 +3,7 @@
 #include "core/VontelPaths.h"
 #include "telephony/TCallRows.h"
 #include "telephony/TLineInfo.h"
+#include "telephony/TMissedCallTracker.h"
 
 #include <QList>
 #include <QObject>
@@ -12,6 +13,7 @@
 
 class IKestPhone;
 class TCallHistory;
+class TMissedCalls;
 
 // The six lines and their calls, without a widget: which line is shown, each line's connections, flags, history
 // rows, playback and recording. It takes the engine's events itself and says what changed; the window renders
@@ -51,6 +53,13 @@ public:
     // Rows of ended calls whose FIM is still to be written (a failed write is tried again at the next completion).
     const QList<qint64>& receivedRowsToClose() const { return m_rows.receivedRowsToClose(); }
     const QList<qint64>& placedRowsToClose() const { return m_rows.placedRowsToClose(); }
+
+    // Incoming calls that were not answered.
+    TMissedCallTracker& missedCalls() { return m_missed; }
+    // Where missed calls are written; not owned, null while there is none.
+    void setMissedCallStore(TMissedCalls* store);
+    // The operator steps away or comes back: the engine refuses calls meanwhile; the status log says so.
+    void SetDoNotDisturb(bool away);
 
     // The status log with the call-completion hook, and the plain append for remote texts.
     void LogStatus(const QString& Text);
@@ -120,6 +129,7 @@ private:
     void KestPhone_OnRemoteAlerting(int ConnId, int responseCode, const QString& reasonMsg);
     void KestPhone_OnHoldCall(int LineId, int isHeld);
     void KestPhone_OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess);
+    void KestPhone_OnMissedCall(const QString& AddrFrom, int LineId, MissedCallReason Reason);
     template <typename... Args>
     void bindEngine(void (IKestPhone::*signal)(Args...), void (TCallModel::*handler)(Args...));
     // Runs a handler of the engine or the timer; an error becomes handlerFailed.
@@ -137,4 +147,5 @@ private:
     bool m_autoAnswer = false;
     // Each call's history rows, and those that wait on this workstation.
     TCallRows m_rows;
+    TMissedCallTracker m_missed;
 };

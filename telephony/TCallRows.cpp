@@ -3,6 +3,7 @@
 #include "core/Logging.h"
 #include "core/VontelError.h"
 #include "data/TCallHistory.h"
+#include "data/TMissedCalls.h"
 #include "engine/IKestPhone.h"
 
 #include <QSet>
@@ -135,4 +136,14 @@ void TCallRows::WritePendingRows(const std::vector<TLineInfo>& lines)
             up.insert(line.PendingRowId);
     }
     m_history.WritePendingEntries(up, &m_receivedRowsToClose, &m_placedRowsToClose);
+    if (m_missedCalls)
+        m_missedCalls->WritePendingEntries();
+}
+
+void TCallRows::setMissedCalls(TMissedCalls* missed)
+{
+    m_missedCalls = missed;
+    // A missed call kept on this workstation waits for the same retry as the history's rows.
+    if (missed)
+        connect(missed, &TMissedCalls::keptForLater, this, [this] { m_pendingRowsRetry.start(); });
 }

@@ -12,6 +12,7 @@
 
 class IKestPhone;
 class TCallHistory;
+class TMissedCalls;
 
 // The calls' history rows: each call's row opened when it is answered or placed, its end written once the call is
 // over, and the rows and ends that wait on this workstation while the database cannot take them. The lines stay
@@ -42,6 +43,8 @@ public:
     void CloseAllHistoryRowsAtExit(std::vector<TLineInfo>& lines);
     // Ends and rows kept on this workstation are written to the server; the lines' own waiting rows stay.
     void WritePendingRows(const std::vector<TLineInfo>& lines);
+    // Missed calls kept on this workstation are written by the same retry; not owned.
+    void setMissedCalls(TMissedCalls* missed);
 
 signals:
     // The retry timer fired: the call model runs WritePendingRows with its lines, through its error guard.
@@ -59,4 +62,5 @@ private:
     QList<qint64> m_placedRowsToClose;
     // Tries the database again while rows or ends wait on this workstation.
     QTimer m_pendingRowsRetry;
+    TMissedCalls* m_missedCalls = nullptr;
 };

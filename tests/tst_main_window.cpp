@@ -523,16 +523,17 @@ void TestMainWindow::trayMenuShowsAndExits()
     QVERIFY(f.window->isMinimized());
     QMenu* menu = makeTrayMenu(f.form(), f.window.get());
     const QList<QAction*> actions = menu->actions();
-    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions.size(), 3);
     QCOMPARE(actions[0]->text(), QStringLiteral("Mostrar"));
-    QCOMPARE(actions[1]->text(), QStringLiteral("Sair"));
+    QCOMPARE(actions[1]->text(), QStringLiteral("Não perturbe"));
+    QCOMPARE(actions[2]->text(), QStringLiteral("Sair"));
 
     actions[0]->trigger();
     QVERIFY(f.window->isVisible());
     QVERIFY(!f.window->isMinimized());
     QVERIFY(!f.form().isExitRequested());
 
-    actions[1]->trigger();
+    actions[2]->trigger();
     QVERIFY(f.form().isExitRequested());
     QVERIFY(!f.window->isVisible());
 }

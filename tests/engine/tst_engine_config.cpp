@@ -18,6 +18,7 @@ class TestEngineConfig : public QObject
 
 private slots:
     void roundTrip();
+    void awayAndForwardingOnlyWhenSet();
     void missingFileLoadsNothing();
     void garbledFileIsKept_data();
     void garbledFileIsKept();
@@ -95,6 +96,48 @@ void TestEngineConfig::roundTrip()
     QCOMPARE(in.ActiveNetworkInterface(), out.ActiveNetworkInterface());
     QCOMPARE(in.ActiveVideoDevice(), out.ActiveVideoDevice());
     QCOMPARE(in.OperatorLogin(), QStringLiteral("2001"));
+}
+
+// The keys of being away and forwarding are written only when they differ from their defaults, so a file of a
+// phone that never used them stays as it was.
+void TestEngineConfig::awayAndForwardingOnlyWhenSet()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    auto stored = [&file] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    };
+    EngineConfig out;
+    QCOMPARE(out.DoNotDisturb(), 0);
+    QCOMPARE(out.ForwardAddress(), QString());
+    QCOMPARE(out.ForwardWhen(), QStringLiteral("always"));
+    QCOMPARE(out.ForwardAfterSeconds(), 20);
+    out.Store(file);
+    for (const char* key : {"DoNotDisturb", "ForwardAddress", "ForwardWhen", "ForwardAfterSeconds"})
+        QVERIFY2(!stored().contains(QLatin1String(key)), key);
+
+    out.SetDoNotDisturb(1);
+    out.SetForwardAddress(QStringLiteral("sip:2002@pbx.example.org"));
+    out.SetForwardWhen(QStringLiteral("noanswer"));
+    out.SetForwardAfterSeconds(35);
+    out.Store(file);
+    EngineConfig in;
+    in.Load(file);
+    QCOMPARE(in.DoNotDisturb(), 1);
+    QCOMPARE(in.ForwardAddress(), QStringLiteral("sip:2002@pbx.example.org"));
+    QCOMPARE(in.ForwardWhen(), QStringLiteral("noanswer"));
+    QCOMPARE(in.ForwardAfterSeconds(), 35);
+
+    // Back at the defaults, the keys leave the file again.
+    in.SetDoNotDisturb(0);
+    in.SetForwardAddress(QString());
+    in.SetForwardWhen(QStringLiteral("always"));
+    in.SetForwardAfterSeconds(20);
+    in.Store(file);
+    QVERIFY(!stored().contains(QLatin1String("DoNotDisturb")));
+    QVERIFY(!stored().contains(QLatin1String("Forward")));
 }
 
 void TestEngineConfig::missingFileLoadsNothing()
