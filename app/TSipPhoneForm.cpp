@@ -43,6 +43,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTableView>
 
 #include <memory>
 #include <utility>
@@ -319,18 +320,25 @@ void TSipPhoneForm::bindDataControls()
 {
     connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this](int) {
         guarded(this, [this] {
-            if (ui->PageControl1->currentWidget() == ui->TabSheet3)
+            if (ui->PageControl1->currentWidget() == ui->TabSheet3) {
                 TabSheet3Show();
-            else if (ui->PageControl1->currentWidget() == ui->TabSheet4)
+                if (ui->MissedButton->isChecked())
+                    TabSheet5Show();
+            } else if (ui->PageControl1->currentWidget() == ui->TabSheet4) {
                 TabSheet4Show();
-            else if (ui->PageControl1->currentWidget() == ui->TabSheet5)
-                TabSheet5Show();
+            }
         });
     });
     connect(ui->ContactsTab, &TContactsTab::numberChosen, this, &TSipPhoneForm::ShowChosenNumber);
     connect(ui->ReceivedTab, &THistoryTab::numberChosen, this, &TSipPhoneForm::ShowChosenNumber);
     connect(ui->PlacedTab, &THistoryTab::numberChosen, this, &TSipPhoneForm::ShowChosenNumber);
     connect(ui->MissedTab, &TMissedCallsTab::addressChosen, this, &TSipPhoneForm::ShowChosenNumber);
+    connect(ui->MissedButton, &QPushButton::toggled, this,
+            [this](bool shown) { guarded(this, [&] { MissedButtonClick(shown); }); });
+    connect(&m_calls->missedCalls(), &TMissedCallTracker::unseenChanged, this, [this](int unseen) {
+        ui->MissedButton->setText(unseen > 0 ? QStringLiteral("Perdidas (%1)").arg(unseen)
+                                             : QStringLiteral("Perdidas"));
+    });
 }
 
 void TSipPhoneForm::ShowChosenNumber(const QString& numero)
@@ -346,6 +354,16 @@ void TSipPhoneForm::TabSheet3Show()
 void TSipPhoneForm::TabSheet4Show()
 {
     ui->PlacedTab->TabSheetShow();
+}
+
+void TSipPhoneForm::MissedButtonClick(bool shown)
+{
+    ui->MissedTab->setVisible(shown);
+    ui->ReceivedTab->Grid->setVisible(!shown);
+    // No recording exists of a missed call.
+    ui->ReceivedTab->ReplayButton->setEnabled(!shown);
+    if (shown)
+        TabSheet5Show();
 }
 
 void TSipPhoneForm::TabSheet5Show()

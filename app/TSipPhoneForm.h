@@ -124,6 +124,8 @@ public:
     // The history tabs, shown or their buttons pressed (the tabs do the work).
     void TabSheet3Show();
     void TabSheet4Show();
+    // "Perdidas" in the received calls' tab: the missed calls over its grid, or the received calls again.
+    void MissedButtonClick(bool shown);
     // The missed calls are shown: they count as seen.
     void TabSheet5Show();
     void Button4Click();

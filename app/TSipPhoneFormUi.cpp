@@ -1,4 +1,5 @@
 #include "app/TSipPhoneFormUi.h"
+#include "data/DataGrids.h"
 #include "data/TContactsTab.h"
 #include "data/THistoryTab.h"
 #include "data/TMissedCallsTab.h"
@@ -190,13 +191,18 @@ void TSipPhoneFormUi::setupTabs(QWidget* parent)
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     TabSheet3 = ReceivedTab;
     TabSheet4 = PlacedTab;
-    MissedTab = new TMissedCallsTab;
-    TabSheet5 = MissedTab;
     PageControl1->addTab(TabSheet1, QStringLiteral("Contatos"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Vídeo"));
     PageControl1->addTab(TabSheet3, QStringLiteral("Ligações Recebidas"));
     PageControl1->addTab(TabSheet4, QStringLiteral("Ligações Realizadas"));
-    PageControl1->addTab(TabSheet5, QStringLiteral("Perdidas"));
+    // The missed calls are a view of the received calls: a fifth tab would not fit the tab bar. The button between
+    // the received tab's own shows them over its grid, with the count of those not yet seen.
+    MissedTab = new TMissedCallsTab(ReceivedTab);
+    MissedTab->setGeometry(0, 0, 358, 400);
+    MissedTab->hide();
+    TabSheet5 = MissedTab;
+    MissedButton = dataTabButton(ReceivedTab, "Button8", QStringLiteral("Perdidas"), 186, 402, 90);
+    MissedButton->setCheckable(true);
     PageControl1->setCurrentIndex(0);
 
     Button1 = ContactsTab->Button1;

@@ -72,7 +72,8 @@ struct TSipPhoneFormUi
     QWidget* TabSheet2 = nullptr; // Vídeo
     QWidget* TabSheet3 = nullptr; // Ligações Recebidas
     QWidget* TabSheet4 = nullptr; // Ligações Realizadas
-    QWidget* TabSheet5 = nullptr; // Perdidas
+    QWidget* TabSheet5 = nullptr; // the missed calls, over the received calls' grid
+    QPushButton* MissedButton = nullptr; // "Perdidas", in the received calls' tab
     QFrame* pictureReceivedVideo = nullptr;
     QFrame* pictureLocalVideo = nullptr;
 

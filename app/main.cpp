@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/DesktopNotifier.h"
 #include "app/EngineLoader.h"
 #include "app/ExitSignals.h"
 #include "app/SingleInstance.h"
@@ -46,6 +47,10 @@ int main(int argc, char** argv)
     }
     window.show();
     makeTrayIcon(window);
+    // Missed calls reach the desktop's notifications too, where it has a notification service.
+    DesktopNotifier notifier;
+    QObject::connect(&window.Calls().missedCalls(), &TMissedCallTracker::callMissed, &notifier,
+                     [&notifier](const QString& caller) { notifier.missedCall(caller); });
     QObject::connect(&instance, &SingleInstance::requested, &window, [&window](const QString& address) {
         window.BringToFront();
         window.DialAddress(address);

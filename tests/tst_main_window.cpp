@@ -6,6 +6,7 @@
 #include "core/LocalFiles.h"
 #include "data/TContactsQuery.h"
 #include "data/TDatabaseConnection.h"
+#include "data/THistoryTab.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QAction>
@@ -491,6 +492,12 @@ void TestMainWindow::captionsFitInTahoma()
         QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
                  qPrintable(button->text()));
     }
+    // The missed calls' button, with a count of two digits.
+    f.ui().MissedButton->setText(QStringLiteral("Perdidas (99)"));
+    QVERIFY(f.ui().MissedButton->fontMetrics().horizontalAdvance(f.ui().MissedButton->text()) <
+            f.ui().MissedButton->width());
+    QVERIFY(f.ui().MissedButton->geometry().right() < f.ui().ReceivedTab->StopButton->geometry().left());
+    QVERIFY(f.ui().MissedButton->geometry().left() > f.ui().ReceivedTab->ReplayButton->geometry().right());
     QCOMPARE(f.ui().Button2->text(), QStringLiteral("Novo Contato"));
     QCOMPARE(f.ui().Button3->text(), QStringLiteral("Alterar Contato"));
 }

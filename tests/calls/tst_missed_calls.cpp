@@ -2,6 +2,7 @@
 // "Não perturbe".
 #include "app/TrayIcon.h"
 #include "data/EmbeddedDefault.h"
+#include "data/THistoryTab.h"
 #include "data/TMissedCallsQuery.h"
 #include "data/TMissedCallsTab.h"
 #include "tests/support/WindowFixture.h"
@@ -10,8 +11,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMenu>
-#include <QSqlDatabase>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
@@ -126,7 +128,9 @@ void TestMissedCalls::missedCallLeavesItsRow()
     QVERIFY(f.errorTexts().isEmpty());
 
     // The list shows it; a double-click puts its address in the address box.
-    f.ui().PageControl1->setCurrentWidget(f.ui().TabSheet5);
+    f.ui().PageControl1->setCurrentWidget(f.ui().TabSheet3);
+    f.ui().MissedButton->click();
+    QVERIFY(f.ui().MissedTab->isVisibleTo(f.ui().TabSheet3));
     TMissedCallsTab* tab = f.ui().MissedTab;
     QCOMPARE(tab->List()->rows().size(), 1);
     QCOMPARE(tab->List()->rows().at(0).endereco, endereco);
@@ -150,12 +154,20 @@ void TestMissedCalls::countedUntilTheListIsShown()
     QCOMPARE(trayToolTip(QStringLiteral("VONTEL"), false, missed.unseenCount()),
              QStringLiteral("VONTEL\n2 chamadas perdidas"));
 
-    // Showing the list counts them as seen; another tab does not.
+    QCOMPARE(f.ui().MissedButton->text(), QStringLiteral("Perdidas (2)"));
+
+    // Showing the list counts them as seen; the received calls do not.
     f.ui().PageControl1->setCurrentWidget(f.ui().TabSheet3);
     QCOMPARE(missed.unseenCount(), 2);
-    f.ui().PageControl1->setCurrentWidget(f.ui().TabSheet5);
+    f.ui().MissedButton->click();
     QCOMPARE(missed.unseenCount(), 0);
+    QCOMPARE(f.ui().MissedButton->text(), QStringLiteral("Perdidas"));
+    QVERIFY(!f.ui().ReceivedTab->ReplayButton->isEnabled());
     QCOMPARE(f.ui().MissedTab->List()->rows().size(), 2);
+    // Another missed call while the list is shown on its tab is seen at once only when the tab is shown again.
+    f.ui().MissedButton->click();
+    QVERIFY(f.ui().ReceivedTab->Grid->isVisibleTo(f.ui().TabSheet3));
+    QVERIFY(f.ui().ReceivedTab->ReplayButton->isEnabled());
     QCOMPARE(trayToolTip(QStringLiteral("VONTEL"), true, 1), QStringLiteral("VONTEL\nNão perturbe\n1 chamada perdida"));
 }
 
