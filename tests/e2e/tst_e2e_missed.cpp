@@ -1,5 +1,6 @@
 // How incoming calls end, against the rows they leave: the window on its own engine, called by an outside peer.
 #include "tests/e2e/E2eSupport.h"
+#include "tests/engine/EnginePhone.h"
 
 using namespace E2e;
 
@@ -60,6 +61,7 @@ private slots:
     void cleanup();
     void incomingCallEndings_data();
     void incomingCallEndings();
+    void seventhCallIsMissedAsLinesBusy();
 };
 
 void TestE2eMissed::initTestCase()
@@ -165,6 +167,61 @@ void TestE2eMissed::incomingCallEndings()
         // A missed call leaves no caller-number file.
         QVERIFY(!QFile::exists(folder.paths.callerNumberFile()));
     }
+    QVERIFY2(w.boxes.isEmpty(), qPrintable(w.describe()));
+}
+
+// Six callers that never give up fill the lines; the peer's call is the seventh. The operator refuses the six once
+// the seventh is kept.
+void TestE2eMissed::seventhCallIsMissedAsLinesBusy()
+{
+    const int port = 5357;
+    TopFolder folder(port);
+    PhoneWindow w(folder.paths);
+    QTRY_VERIFY2_WITH_TIMEOUT(w.logLine(QStringLiteral("Initialized")) >= 0, qPrintable(w.describe()), Timeout);
+
+    QUdpSocket callers;
+    QVERIFY(callers.bind(QHostAddress::LocalHost, 0));
+    const auto shownDialogs = [] {
+        QList<TIncomingCallForm*> shown;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<TIncomingCallForm*>(widget); dialog && dialog->isVisible())
+                shown.append(dialog);
+        }
+        return shown;
+    };
+    Script script;
+    int sent = 0;
+    script.add(QStringLiteral("six callers"), [&] {
+        // One at a time: each rings on the next line.
+        if (shownDialogs().size() < sent)
+            return false;
+        if (sent == 6)
+            return true;
+        ++sent;
+        callers.writeDatagram(rawInvite(callers.localPort(), port, QStringLiteral("caller%1").arg(sent)),
+                              QHostAddress::LocalHost, quint16(port));
+        return false;
+    });
+    script.add(QStringLiteral("seventh call"), [&] {
+        tellPeer(ConsoleA, "/dial sip:op1@127.0.0.1:" + QByteArray::number(port));
+        return true;
+    });
+    script.add(QStringLiteral("kept as missed"), [&] { return !missedRows(folder.database).isEmpty(); });
+    script.add(QStringLiteral("six refused"), [&] {
+        const QList<TIncomingCallForm*> shown = shownDialogs();
+        if (!shown.isEmpty())
+            shown.last()->NoButton->click();
+        return shown.isEmpty();
+    });
+    script.start();
+    QVERIFY2(QTest::qWaitFor([&] { return script.finished(); }, 6 * Timeout) && script.succeeded(),
+             qPrintable(script.where() + QLatin1Char('\n') + w.describe()));
+
+    const QList<MissedRow> rows = missedRows(folder.database);
+    QVERIFY(!rows.isEmpty());
+    QCOMPARE(rows[0].motivo, QStringLiteral("linhas ocupadas"));
+    QVERIFY2(rows[0].endereco.startsWith(QStringLiteral("sip:2001@127.0.0.1")), qPrintable(rows[0].endereco));
+    QCOMPARE(storedCalls(folder.database, HistoryTable::Received).size(), 0);
     QVERIFY2(w.boxes.isEmpty(), qPrintable(w.describe()));
 }
 
