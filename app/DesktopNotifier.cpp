@@ -42,7 +42,17 @@ QString callerText(const QString& caller)
     return text.isEmpty() ? QStringLiteral("desconhecido") : cut(text, kCallerLength);
 }
 
-// The body is markup on most servers; the summary is plain text (GNOME Shell shows an entity there as it stands).
+// The summary is plain text by the specification, and GNOME Shell shows an entity there as it stands; a server that
+// takes markup there anyway must find none in a caller's text: the three characters markup starts with are shown as
+// look-alikes that start nothing.
+QString plainSummaryText(QString text)
+{
+    return text.replace(QLatin1Char('<'), QChar(0x2039))
+        .replace(QLatin1Char('>'), QChar(0x203A))
+        .replace(QLatin1Char('&'), QChar(0xFF06));
+}
+
+// The body is markup on most servers.
 // Named entities only: GNOME Shell's body takes these five and no numeric ones.
 QString escapedMarkup(const QString& text)
 {
@@ -103,7 +113,7 @@ void DesktopNotifier::notifyWaiting()
     QString summary;
     QString body;
     if (m_waitingCount == 1) {
-        summary = QStringLiteral("Chamada perdida de %1").arg(m_waiting.constFirst());
+        summary = QStringLiteral("Chamada perdida de %1").arg(plainSummaryText(m_waiting.constFirst()));
     } else {
         summary = QStringLiteral("%1 chamadas perdidas").arg(m_waitingCount);
         // Cut before escaping, so that no entity is cut in half.

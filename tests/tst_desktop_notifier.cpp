@@ -47,6 +47,14 @@ QString hostileCaller()
 // Its first 64 characters, as they must reach the desktop.
 const QString kHostileCut = QStringLiteral("<b>\"Ana\" & 'Bia'</b> <b>\"Ana\" & 'Bia'</b> <b>\"Ana\" & 'Bia'</b> <");
 
+// What the summary shows of a caller's text: no character that starts markup.
+QString plainSummaryText(QString text)
+{
+    return text.replace(QLatin1Char('<'), QChar(0x2039))
+        .replace(QLatin1Char('>'), QChar(0x203A))
+        .replace(QLatin1Char('&'), QChar(0xFF06));
+}
+
 QString markupEscaped(QString text)
 {
     return text.replace(QLatin1Char('&'), QLatin1String("&amp;"))
@@ -173,7 +181,7 @@ private slots:
         QTest::addRow("name") << QStringLiteral("José Araújo") << QStringLiteral("Chamada perdida de José Araújo");
         // The summary is plain text: cut to 64 characters, not escaped.
         QTest::addRow("hostile, 1,000 characters")
-            << hostileCaller() << QStringLiteral("Chamada perdida de ") + kHostileCut;
+            << hostileCaller() << QStringLiteral("Chamada perdida de ") + plainSummaryText(kHostileCut);
         QTest::addRow("line breaks") << QStringLiteral("\n Ana\r\nSouza\t\x01")
                                      << QStringLiteral("Chamada perdida de Ana Souza");
         QTest::addRow("no pair cut in half") << QString(63, QLatin1Char('a')) + QStringLiteral("\U0001F600b")
