@@ -4,6 +4,7 @@
 #include "app/TCallControls.h"
 #include "app/TIncomingCalls.h"
 #include "app/TLinePanel.h"
+#include "app/TScreenPop.h"
 #include "app/TSipPhoneFormUi.h"
 #include "app/TStartupSequence.h"
 #include "app/VideoPanels.h"
@@ -140,6 +141,12 @@ void TSipPhoneForm::installDefaultKey()
 // error out: it would cross the model's signal.
 void TSipPhoneForm::bindCallModel()
 {
+    // Before the incoming-call popups: the CRM opens while the call rings, not once its popup has closed.
+    m_screenPop = std::make_unique<TScreenPop>();
+    connect(m_calls.get(), &TCallModel::incomingCall, m_screenPop.get(),
+            [this](int LineId, const QString& AddrFrom) { m_screenPop->callRang(LineId, AddrFrom); });
+    connect(m_calls.get(), &TCallModel::callAnswered, m_screenPop.get(), &TScreenPop::callAnswered);
+    connect(m_screenPop.get(), &TScreenPop::statusLine, this, &TSipPhoneForm::AppendStatusLine);
     m_linePanel = std::make_unique<TLinePanel>(*ui, *m_calls);
     m_callControls = std::make_unique<TCallControls>(*ui, *m_calls, *m_linePanel);
     m_incomingCalls = std::make_unique<TIncomingCalls>(*m_calls, m_paths, this);
@@ -177,6 +184,8 @@ void TSipPhoneForm::FormCreateEngine()
         focusNextChild();
     // The tray shows whether the operator left the phone away when the program last ran.
     emit doNotDisturbChanged(isDoNotDisturb());
+    if (KestPhone)
+        m_screenPop->configure(*KestPhone->Config());
     emit StartupFinished();
     if (afterPaint)
         DialAddress(m_startup->TakeAddressAfterStartup());
@@ -556,6 +565,7 @@ void TSipPhoneForm::SettingsMenuClick()
     }
     readAutoAnswer();
     emit doNotDisturbChanged(isDoNotDisturb());
+    m_screenPop->configure(*config);
 }
 
 bool TSipPhoneForm::isDoNotDisturb() const

@@ -22,6 +22,7 @@ class TCallHistory;
 class TMissedCalls;
 class THistoryQuery;
 struct TSipPhoneFormUi;
+class TScreenPop;
 class TStartupSequence;
 class VideoPanels;
 
@@ -69,6 +70,7 @@ public:
     TLinePanel& LinePanel() const { return *m_linePanel; }
     TCallControls& CallControls() const { return *m_callControls; }
     TIncomingCalls& IncomingCalls() const { return *m_incomingCalls; }
+    TScreenPop& ScreenPop() const { return *m_screenPop; }
 
     // Whether the operator is away ("Não perturbe"), as the engine's configuration says; false without an engine.
     bool isDoNotDisturb() const;
@@ -172,6 +174,7 @@ private:
     std::unique_ptr<TLinePanel> m_linePanel;
     std::unique_ptr<TCallControls> m_callControls;
     std::unique_ptr<TIncomingCalls> m_incomingCalls;
+    std::unique_ptr<TScreenPop> m_screenPop;
     bool ExitRequested = false;
 };
 

@@ -50,6 +50,15 @@ public:
     virtual int ForwardAfterSeconds() const = 0;
     virtual void SetForwardAfterSeconds(int seconds) = 0;
 
+    // Screen-pop: a page (http or https) opened, or a program run, with the call's details when a call rings or when
+    // it is answered (ScreenPopWhen "ring" or "answer"). Empty templates: nothing is opened or run.
+    virtual QString ScreenPopUrl() const = 0;
+    virtual void SetScreenPopUrl(const QString& value) = 0;
+    virtual QString ScreenPopCommand() const = 0;
+    virtual void SetScreenPopCommand(const QString& value) = 0;
+    virtual QString ScreenPopWhen() const = 0;
+    virtual void SetScreenPopWhen(const QString& value) = 0;
+
     // The login that keys the operator's call history.
     virtual QString OperatorLogin() const = 0;
 

@@ -10,6 +10,8 @@
 #include "engine/IKestPhone.h"
 #include "telephony/CallerDigits.h"
 
+#include <QScopeGuard>
+
 const QString TCallModel::PlayFinishedPrefix = QStringLiteral("Play Finalizada na Linha: ");
 
 TCallModel::TCallModel(TCallHistory& history, const VontelPaths& paths, QObject* parent)
@@ -224,8 +226,11 @@ void TCallModel::KestPhone_OnClearedCall(const QString& Msg, int Status, int Lin
 // call) are handled meanwhile. With the engine answering on its own there is nothing to ask, record or write.
 void TCallModel::KestPhone_OnIncomingCall(const QString& AddrFrom, int LineId)
 {
-    if (m_autoAnswer)
+    if (m_autoAnswer) {
+        // The engine has answered it already.
+        emit callAnswered(LineId, AddrFrom, 0);
         return;
+    }
     // A line the phone does not have is refused before anything is shown.
     TLineInfo& line = this->line(LineId);
     line.IsRinging = true;
@@ -247,9 +252,12 @@ void TCallModel::AnswerIncomingCall(int LineId)
     const QString digits = CallerDigits(line.CallerAddress);
     // Written before the database steps: other programs learn the caller whatever the database does.
     LocalFiles::writeLine(m_paths.callerNumberFile(), digits);
+    // Said once the row is written, or is not to be (no server, or it waits for the database).
+    qint64 ligacao = 0;
+    const auto answered = qScopeGuard([&] { emit callAnswered(LineId, line.CallerAddress, ligacao); });
     if (m_history.serverName().isEmpty())
         return;
-    const qint64 ligacao = m_rows.OpenHistoryRow(m_engine, line, HistoryTable::Received, digits);
+    ligacao = m_rows.OpenHistoryRow(m_engine, line, HistoryTable::Received, digits);
     engine.StartRecording(LineId, m_paths.receivedRecordingBase(ligacao));
     // The caller left before the answer reached him: his row ends now, as his call did.
     if (callerLeft) {

@@ -95,6 +95,9 @@ signals:
     // A caller rings on that line and the model has all it needs: the window asks the operator and answers with
     // AnswerIncomingCall or RefuseIncomingCall for the line.
     void incomingCall(int LineId, const QString& AddrFrom);
+    // A call was answered, by the operator or by the engine itself; ligacao is its history row, 0 when it has none
+    // (yet).
+    void callAnswered(int LineId, const QString& AddrFrom, qint64 ligacao);
     void currentLineChanged(int LineId);
     // A line's call flags changed (its button, and the call controls when it is the shown line).
     void lineChanged(int LineId);

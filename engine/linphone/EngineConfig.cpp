@@ -143,6 +143,9 @@ bool EngineConfig::assign(const QString& key, const QString& value)
         {"ActiveVideoDevice", &EngineConfig::m_activeVideoDevice},
         {"ForwardAddress", &EngineConfig::m_forwardAddress},
         {"ForwardWhen", &EngineConfig::m_forwardWhen},
+        {"ScreenPopUrl", &EngineConfig::m_screenPopUrl},
+        {"ScreenPopCommand", &EngineConfig::m_screenPopCommand},
+        {"ScreenPopWhen", &EngineConfig::m_screenPopWhen},
     };
     struct IntKey {
         const char* name;
@@ -286,6 +289,12 @@ void EngineConfig::Store(const QString& fileName)
         text("ForwardWhen", m_forwardWhen);
     if (m_forwardAfterSeconds != DefaultForwardAfterSeconds)
         number("ForwardAfterSeconds", m_forwardAfterSeconds);
+    if (!m_screenPopUrl.isEmpty())
+        text("ScreenPopUrl", m_screenPopUrl);
+    if (!m_screenPopCommand.isEmpty())
+        text("ScreenPopCommand", m_screenPopCommand);
+    if (m_screenPopWhen != QLatin1String(DefaultScreenPopWhen))
+        text("ScreenPopWhen", m_screenPopWhen);
     const auto defaults = SecuritySettings().entries();
     const auto security = m_security.entries();
     for (int i = 0; i < security.size(); ++i) {

@@ -37,6 +37,13 @@ public:
     void SetForwardWhen(const QString& value) override { m_forwardWhen = value; }
     int ForwardAfterSeconds() const override { return m_forwardAfterSeconds; }
     void SetForwardAfterSeconds(int seconds) override { m_forwardAfterSeconds = seconds; }
+    QString ScreenPopUrl() const override { return m_screenPopUrl; }
+    void SetScreenPopUrl(const QString& value) override { m_screenPopUrl = value; }
+    QString ScreenPopCommand() const override { return m_screenPopCommand; }
+    void SetScreenPopCommand(const QString& value) override { m_screenPopCommand = value; }
+    QString ScreenPopWhen() const override { return m_screenPopWhen; }
+    void SetScreenPopWhen(const QString& value) override { m_screenPopWhen = value; }
+    static constexpr const char* DefaultScreenPopWhen = "answer";
     static constexpr const char* DefaultForwardWhen = "always";
     static constexpr int DefaultForwardAfterSeconds = 20;
 
@@ -135,6 +142,9 @@ private:
     QString m_forwardAddress;
     QString m_forwardWhen = QLatin1String(DefaultForwardWhen);
     int m_forwardAfterSeconds = DefaultForwardAfterSeconds;
+    QString m_screenPopUrl;
+    QString m_screenPopCommand;
+    QString m_screenPopWhen = QLatin1String(DefaultScreenPopWhen);
     QString m_stunServer;
     QString m_userAgent;
     QString m_callerId;

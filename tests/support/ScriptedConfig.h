@@ -42,6 +42,12 @@ public:
     void SetForwardWhen(const QString& v) override { setValue("ForwardWhen", v); }
     int ForwardAfterSeconds() const override { return intValue("ForwardAfterSeconds"); }
     void SetForwardAfterSeconds(int v) override { setValue("ForwardAfterSeconds", v); }
+    QString ScreenPopUrl() const override { return text("ScreenPopUrl"); }
+    void SetScreenPopUrl(const QString& v) override { setValue("ScreenPopUrl", v); }
+    QString ScreenPopCommand() const override { return text("ScreenPopCommand"); }
+    void SetScreenPopCommand(const QString& v) override { setValue("ScreenPopCommand", v); }
+    QString ScreenPopWhen() const override { return text("ScreenPopWhen"); }
+    void SetScreenPopWhen(const QString& v) override { setValue("ScreenPopWhen", v); }
     QString OperatorLogin() const override { return RegUser(); }
     QString StunServer() const override { return text("StunServer"); }
     void SetStunServer(const QString& v) override { setValue("StunServer", v); }

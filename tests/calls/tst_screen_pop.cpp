@@ -1,0 +1,121 @@
+// The screen-pop in the window: the administrator's program started with the call's details, a caller's text
+// arriving as inert text inside one argument, and what it does when a template cannot be used.
+#include "app/TScreenPop.h"
+#include "tests/calls/IncomingDialogs.h"
+#include "tests/support/WindowFixture.h"
+
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// A program that writes each of its arguments, NUL-terminated, to the file named by its first.
+QString writeRecorder(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/record-args.sh");
+    QFile script(path);
+    script.open(QIODevice::WriteOnly);
+    script.write("#!/bin/sh\nout=\"$1\"\nshift\nprintf '%s\\0' \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QStringList recorded(const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QStringList arguments;
+    for (const QByteArray& argument : in.readAll().split('\0'))
+        arguments.append(QString::fromUtf8(argument));
+    arguments.removeLast(); // after the last NUL
+    return arguments;
+}
+
+QString hostile()
+{
+    return QStringLiteral("\"x\"; rm -rf ~ $(touch /tmp/pwned) `id`\nnext line ") + QString(1000, QLatin1Char('7')) +
+           QStringLiteral(" <sip:666@evil>");
+}
+
+} // namespace
+
+class TestScreenPop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandGetsTheCall_data();
+    void commandGetsTheCall();
+    void unusableTemplateIsSaidOnce();
+};
+
+void TestScreenPop::commandGetsTheCall_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("digits");
+
+    QTest::newRow("answered, ordinary") << "answer"
+                                        << "sip:2001@pbx7"
+                                        << "20017";
+    QTest::newRow("answered, hostile") << "answer" << hostile() << "";
+    QTest::newRow("answered, empty") << "answer"
+                                     << ""
+                                     << "";
+    QTest::newRow("ringing, ordinary") << "ring"
+                                       << "sip:2001@pbx7"
+                                       << "20017";
+    QTest::newRow("ringing, hostile") << "ring" << hostile() << "";
+}
+
+void TestScreenPop::commandGetsTheCall()
+{
+    QFETCH(QString, when);
+    QFETCH(QString, address);
+    QFETCH(QString, digits);
+
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("args"));
+    const QString script = writeRecorder(dir.path());
+    WindowFixture::Options options;
+    options.prepareEngine = [&](ScriptedKestPhone& engine) {
+        engine.config.SetScreenPopCommand(QStringLiteral("\"%1\" \"%2\" %n \"line %l\" [%a] %c").arg(script, out));
+        engine.config.SetScreenPopWhen(when);
+        // Answered calls are the engine's own here: no dialog waits for an operator.
+        engine.config.SetAutoAnswerEnabled(when == QLatin1String("answer") ? 1 : 0);
+    };
+    WindowFixture f(options);
+    if (when == QLatin1String("ring"))
+        QTimer::singleShot(200, [] { IncomingDialogs::rejectAllShown(); });
+    emit f.engine->OnIncomingCall(address, 2);
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+    QString expected = address;
+    const QStringList arguments = recorded(out);
+    QCOMPARE(arguments, (QStringList{digits, QStringLiteral("line 2"), QLatin1Char('[') + expected + QLatin1Char(']'),
+                                     QString()}));
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/pwned")));
+    QVERIFY(f.errorTexts().isEmpty());
+}
+
+void TestScreenPop::unusableTemplateIsSaidOnce()
+{
+    WindowFixture::Options options;
+    options.prepareEngine = [](ScriptedKestPhone& engine) {
+        engine.config.SetScreenPopCommand(QStringLiteral("crm %n"));
+        engine.config.SetScreenPopUrl(QStringLiteral("file:///etc/passwd?%n"));
+    };
+    WindowFixture f(options);
+    const QStringList said = f.logLines().filter(QStringLiteral("Screen-pop desligado"));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].contains(QStringLiteral("ScreenPopUrl")) && said[0].contains(QStringLiteral("ScreenPopCommand")),
+             qPrintable(said[0]));
+    f.form().ScreenPop().configure(*f.engine->Config());
+    QCOMPARE(f.logLines().filter(QStringLiteral("Screen-pop desligado")).size(), 1);
+}
+
+QTEST_MAIN(TestScreenPop)
+#include "tst_screen_pop.moc"
