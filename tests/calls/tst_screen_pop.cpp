@@ -4,9 +4,11 @@
 #include "tests/calls/IncomingDialogs.h"
 #include "tests/support/WindowFixture.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 namespace {
 
@@ -49,7 +51,20 @@ class TestScreenPop : public QObject
 private slots:
     void commandGetsTheCall_data();
     void commandGetsTheCall();
+    void pageOpensWithTheCallEncoded();
     void unusableTemplateIsSaidOnce();
+};
+
+// Takes the URLs the desktop's handler would open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
 };
 
 void TestScreenPop::commandGetsTheCall_data()
@@ -99,6 +114,27 @@ void TestScreenPop::commandGetsTheCall()
                                      QString()}));
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/pwned")));
     QVERIFY(f.errorTexts().isEmpty());
+}
+
+void TestScreenPop::pageOpensWithTheCallEncoded()
+{
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    WindowFixture::Options options;
+    options.prepareEngine = [](ScriptedKestPhone& engine) {
+        engine.config.SetScreenPopUrl(QStringLiteral("https://crm.example/pop?n=%n&a=%a&l=%l"));
+        engine.config.SetAutoAnswerEnabled(1);
+    };
+    WindowFixture f(options);
+    emit f.engine->OnIncomingCall(hostile(), 3);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(recorder.opened.size(), 1);
+    const QUrl url = recorder.opened.constFirst();
+    QCOMPARE(url.host(), QStringLiteral("crm.example"));
+    const QUrlQuery query(url);
+    QCOMPARE(query.queryItemValue(QStringLiteral("a"), QUrl::FullyDecoded), hostile());
+    QCOMPARE(query.queryItemValue(QStringLiteral("l")), QStringLiteral("3"));
+    QCOMPARE(query.queryItems().size(), 3);
 }
 
 void TestScreenPop::unusableTemplateIsSaidOnce()
