@@ -13,6 +13,8 @@ void TScreenPop::configure(const IConfig& config)
     m_url = config.ScreenPopUrl().trimmed();
     m_command = config.ScreenPopCommand().trimmed();
     m_onRing = config.ScreenPopWhen().trimmed().compare(QLatin1String("ring"), Qt::CaseInsensitive) == 0;
+    // Auto-answer changes with the settings too: a call refused while it rang leaves no mark on the next one.
+    m_poppedAtRing.clear();
     QStringList problems;
     if (!m_url.isEmpty()) {
         if (const QString why = ScreenPopTemplate::urlProblem(m_url); !why.isEmpty()) {
