@@ -279,8 +279,8 @@ void EngineConfig::Store(const QString& fileName)
     text("ActiveRecordDevice", m_activeRecordDevice);
     text("ActiveNetworkInterface", m_activeNetworkInterface);
     text("ActiveVideoDevice", m_activeVideoDevice);
-    // The keys of being away and forwarding, and the administrator's, only when they say something: a file at the
-    // defaults stays as it always was.
+    // The keys of being away, forwarding and the screen-pop, and the administrator's, only when they say something:
+    // a file at the defaults stays as it always was.
     if (m_doNotDisturb != 0)
         number("DoNotDisturb", m_doNotDisturb);
     if (!m_forwardAddress.isEmpty())
