@@ -42,9 +42,9 @@ QString callerText(const QString& caller)
     return text.isEmpty() ? QStringLiteral("desconhecido") : cut(text, kCallerLength);
 }
 
-// The summary is plain text by the specification, and GNOME Shell shows an entity there as it stands; a server that
-// takes markup there anyway must find none in a caller's text: the three characters markup starts with are shown as
-// look-alikes that start nothing.
+// The summary is plain text in the freedesktop notification protocol, and GNOME Shell shows an entity there as it
+// stands; a server that takes markup there anyway must find none in a caller's text: the three characters markup
+// starts with are shown as look-alikes that start nothing.
 QString plainSummaryText(QString text)
 {
     return text.replace(QLatin1Char('<'), QChar(0x2039))

@@ -1,6 +1,6 @@
 // A desktop notification server for tests: owns org.freedesktop.Notifications on the bus at ADDRESS and appends
 // every Notify call to RECORD as one line of JSON. Ids count up from 1; a call that names a notification it
-// showed gets that id back, as the specification asks.
+// showed gets that id back, as the freedesktop notification protocol asks.
 //   vontel_notification_server ADDRESS RECORD
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -40,7 +40,7 @@ public slots:
             {QStringLiteral("body"), body},
             {QStringLiteral("actions"), actions.size()},
             {QStringLiteral("expire_timeout"), expireTimeout},
-            // Null unless it came as the byte the specification asks for.
+            // Null unless it came as the byte the freedesktop notification protocol asks for.
             {QStringLiteral("urgency"),
              urgency.metaType().id() == QMetaType::UChar ? QJsonValue(urgency.toInt()) : QJsonValue()},
             {QStringLiteral("desktop_entry"), hints.value(QStringLiteral("desktop-entry")).toString()},
