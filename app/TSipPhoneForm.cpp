@@ -143,8 +143,7 @@ void TSipPhoneForm::bindCallModel()
 {
     // Before the incoming-call popups: the CRM opens while the call rings, not once its popup has closed.
     m_screenPop = std::make_unique<TScreenPop>();
-    connect(m_calls.get(), &TCallModel::incomingCall, m_screenPop.get(),
-            [this](int LineId, const QString& AddrFrom) { m_screenPop->callRang(LineId, AddrFrom); });
+    connect(m_calls.get(), &TCallModel::incomingCall, m_screenPop.get(), &TScreenPop::callRang);
     connect(m_calls.get(), &TCallModel::callAnswered, m_screenPop.get(), &TScreenPop::callAnswered);
     connect(m_screenPop.get(), &TScreenPop::statusLine, this, &TSipPhoneForm::AppendStatusLine);
     m_linePanel = std::make_unique<TLinePanel>(*ui, *m_calls);

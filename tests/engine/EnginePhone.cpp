@@ -2,6 +2,7 @@
 
 #include "engine/IConfig.h"
 
+#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -103,4 +104,14 @@ QByteArray rawInvite(int fromPort, int toPort, const QString& user, const QByteA
            user.toUtf8() + "@" + from +
            ">\r\n"
            "Content-Length: 0\r\n\r\n";
+}
+
+void ringAllLines(EnginePhone& callee, QUdpSocket& socket, int timeoutMs)
+{
+    for (int line = 1; line <= 6; ++line) {
+        socket.writeDatagram(rawInvite(socket.localPort(), callee.port, QStringLiteral("caller%1").arg(line)),
+                             QHostAddress::LocalHost, quint16(callee.port));
+        QTRY_COMPARE_WITH_TIMEOUT(callee.incoming->count(), line, timeoutMs);
+        QCOMPARE(callee.incoming->last().at(1).toInt(), line);
+    }
 }

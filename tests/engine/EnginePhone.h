@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -45,6 +46,11 @@ struct EnginePhone
     std::unique_ptr<QSignalSpy> textStatus;
     std::unique_ptr<QSignalSpy> missed;
 };
+
+// Six callers with addresses of their own (liblinphone refuses a second call from an address it already has a call
+// with), sending from `socket`, ring on the callee's lines 1 to 6 in turn and are never answered. Its checks fail the
+// running test (QTest::currentTestFailed()).
+void ringAllLines(EnginePhone& callee, QUdpSocket& socket, int timeoutMs);
 
 // An INVITE without SDP from a caller at 127.0.0.1:fromPort that never answers back.
 QByteArray rawInvite(int fromPort, int toPort, const QString& user, const QByteArray& displayName = QByteArray());

@@ -245,12 +245,9 @@ void TestEngineCalls::seventhCallGetsBusy()
     // address it already has a call with); Carol's call is the seventh.
     QUdpSocket socket;
     QVERIFY(socket.bind(QHostAddress::LocalHost, 0));
-    for (int line = 1; line <= 6; ++line) {
-        socket.writeDatagram(rawInvite(socket.localPort(), b->port, QStringLiteral("caller%1").arg(line)),
-                             QHostAddress::LocalHost, quint16(b->port));
-        QTRY_COMPARE_WITH_TIMEOUT(b->incoming->count(), line, Timeout);
-        QCOMPARE(b->incoming->last().at(1).toInt(), line);
-    }
+    ringAllLines(*b, socket, Timeout);
+    if (QTest::currentTestFailed())
+        return;
     (*c)->StartCall(b->uri());
     QTRY_COMPARE_WITH_TIMEOUT(c->cleared->count(), 1, Timeout);
     const QString text = c->cleared->at(0).at(0).toString();

@@ -183,11 +183,9 @@ void TestEngineMissed::seventhCallIsMissedAsLinesBusy()
 {
     QUdpSocket socket;
     QVERIFY(socket.bind(QHostAddress::LocalHost, 0));
-    for (int line = 1; line <= 6; ++line) {
-        socket.writeDatagram(rawInvite(socket.localPort(), b->port, QStringLiteral("caller%1").arg(line)),
-                             QHostAddress::LocalHost, quint16(b->port));
-        QTRY_COMPARE_WITH_TIMEOUT(b->incoming->count(), line, Timeout);
-    }
+    ringAllLines(*b, socket, Timeout);
+    if (QTest::currentTestFailed())
+        return;
     (*a)->StartCall(b->uri());
     QTRY_COMPARE_WITH_TIMEOUT(b->missed->count(), 1, Timeout);
     QCOMPARE(b->missed->at(0).at(1).toInt(), 0);
