@@ -8,17 +8,26 @@
 
 namespace {
 
-const char HelpText[] =
-    "Uso: vontel [opções] [endereço]\n"
-    "Softphone SIP para operadores.\n"
-    "\n"
-    "Opções:\n"
-    "  -h, --help     mostra esta ajuda e termina\n"
-    "  -v, --version  mostra a versão e termina\n"
-    "\n"
-    "Endereço:\n"
-    "  sip:2001@pbx, tel:+551130000000 ou callto:2001 é discado; com o programa já aberto,\n"
-    "  a janela aberta disca e vem para a frente.\n";
+const char HelpText[] = "Uso: vontel [opções] [endereço]\n"
+                        "Softphone SIP para operadores.\n"
+                        "\n"
+                        "Opções:\n"
+                        "  -h, --help     mostra esta ajuda e termina\n"
+                        "  -v, --version  mostra a versão e termina\n"
+                        "\n"
+                        "Comandos para o programa já aberto (atalhos de teclado, scripts):\n"
+                        "  --answer       atende a chamada que está tocando, como \"Sim\"\n"
+                        "  --refuse       recusa a chamada que está tocando, como \"Não\"\n"
+                        "  --hangup       encerra a chamada da linha mostrada, como o botão de chamada\n"
+                        "  --hold         retém ou recupera a chamada da linha mostrada\n"
+                        "  --dnd on|off   liga ou desliga o \"Não perturbe\"\n"
+                        "  --status       mostra as seis linhas em JSON\n"
+                        "  Saída: 0 feito; 1 o programa não pôde (o motivo numa linha); 2 opções erradas;\n"
+                        "  3 nenhum programa aberto respondeu.\n"
+                        "\n"
+                        "Endereço:\n"
+                        "  sip:2001@pbx, tel:+551130000000 ou callto:2001 é discado; com o programa já aberto,\n"
+                        "  a janela aberta disca e vem para a frente.\n";
 
 } // namespace
 
@@ -54,10 +63,22 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
     parser.addOption(help);
     parser.addOption(version);
+    using Command = ControlProtocol::Request::Command;
+    const std::pair<QCommandLineOption, Command> commands[] = {
+        {QCommandLineOption(QStringLiteral("answer")), Command::Answer},
+        {QCommandLineOption(QStringLiteral("refuse")), Command::Refuse},
+        {QCommandLineOption(QStringLiteral("hangup")), Command::Hangup},
+        {QCommandLineOption(QStringLiteral("hold")), Command::Hold},
+        {QCommandLineOption(QStringLiteral("dnd"), QString(), QStringLiteral("on|off")), Command::DoNotDisturb},
+        {QCommandLineOption(QStringLiteral("status")), Command::Status},
+    };
+    for (const auto& command : commands)
+        parser.addOption(command.first);
     parser.addPositionalArgument(QStringLiteral("address"), QString());
     auto fail = [&result](const QString& text) {
         result.exitNow = true;
         result.exitCode = 2;
+        result.control.reset();
         result.output = QStringLiteral("vontel: ") + text + QStringLiteral("\n\n") + QString::fromUtf8(HelpText);
         return result;
     };
@@ -69,7 +90,24 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                                            : QStringLiteral("vontel %1\n").arg(QLatin1String(VontelVersion));
         return result;
     }
+    for (const auto& [option, kind] : commands) {
+        if (!parser.isSet(option))
+            continue;
+        if (result.control)
+            return fail(QStringLiteral("um comando só"));
+        ControlProtocol::Request request;
+        request.command = kind;
+        if (kind == Command::DoNotDisturb) {
+            const QStringList values = parser.values(option);
+            if (values.size() != 1 || (values[0] != QLatin1String("on") && values[0] != QLatin1String("off")))
+                return fail(QStringLiteral("--dnd pede on ou off"));
+            request.on = values[0] == QLatin1String("on");
+        }
+        result.control = request;
+    }
     const QStringList links = parser.positionalArguments();
+    if (result.control && !links.isEmpty())
+        return fail(QStringLiteral("um comando não leva endereço"));
     if (links.size() > 1)
         return fail(QStringLiteral("um endereço só"));
     if (!links.isEmpty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ControlProtocol.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +14,8 @@ struct CommandLine
     QString output;
     // What to dial, as the address box takes it; empty when no link was given.
     QString address;
+    // A command for the running program (--answer, --status, ...); it never starts a window.
+    std::optional<ControlProtocol::Request> control;
 
     static CommandLine parse(const QStringList& arguments);
     // A sip:/sips: link stays whole; tel: and callto: give their number or address. Empty for anything else.

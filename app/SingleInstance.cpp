@@ -1,10 +1,16 @@
 #include "app/SingleInstance.h"
 
+#include "core/Logging.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 // Long enough for a program that holds the lock to come up to its event loop.
@@ -61,13 +67,79 @@ void SingleInstance::serve()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            while (socket->canReadLine()) {
-                const QString address = QString::fromUtf8(socket->readLine()).trimmed();
-                socket->write("ok\n");
-                socket->flush();
-                emit requested(address);
-            }
-        });
+        if (!admit(socket))
+            continue;
+        // Qt stops reading from the peer once this much waits unread: a request never grows past its limit here.
+        socket->setReadBufferSize(ControlProtocol::MaxRequestBytes);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });
+        readRequests(socket);
     }
+}
+
+// The kernel's word on who connected, not the socket file's mode: a folder others can write to must not let them
+// drive the phone.
+bool SingleInstance::admit(QLocalSocket* socket)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known =
+        ::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    if (known && peer.uid == ::geteuid())
+        return true;
+    const uint uid = known ? peer.uid : uint(-1);
+    if (!m_refusedUsers.contains(uid)) {
+        m_refusedUsers.insert(uid);
+        qCWarning(lcApp) << "control socket: refused a connection of uid" << uid;
+        emit peerRefused(uid);
+    }
+    socket->write(ControlProtocol::Reply::error(QStringLiteral("acesso negado")).line());
+    socket->flush();
+    socket->disconnectFromServer();
+    return false;
+}
+
+void SingleInstance::readRequests(QLocalSocket* socket)
+{
+    // A command's handler may run the event loop, in which the peer can go and its socket be freed.
+    const QPointer<QLocalSocket> alive(socket);
+    while (alive && socket->state() == QLocalSocket::ConnectedState) {
+        const QByteArray head = socket->peek(ControlProtocol::MaxRequestBytes);
+        const qsizetype end = head.indexOf('\n');
+        if (end < 0) {
+            if (head.size() < ControlProtocol::MaxRequestBytes)
+                return; // the rest of the line is on its way
+            // Nothing of an over-long request is acted on, and the connection ends with it.
+            socket->write(ControlProtocol::Reply::error(QStringLiteral("pedido longo demais")).line());
+            socket->flush();
+            socket->disconnectFromServer();
+            return;
+        }
+        const QByteArray line = socket->read(end + 1).chopped(1);
+        const QByteArray reply = answer(line);
+        if (!alive)
+            return;
+        socket->write(reply);
+        socket->flush();
+    }
+}
+
+// An unprefixed line is an address to dial (empty: show the window), as a later start hands it over; a line that
+// looks like a command is never dialled.
+QByteArray SingleInstance::answer(const QByteArray& line)
+{
+    using ControlProtocol::Reply;
+    const QByteArray request = line.endsWith('\r') ? line.chopped(1) : line;
+    if (!request.startsWith("VONTEL/")) {
+        emit requested(QString::fromUtf8(request).trimmed());
+        return Reply::ok().line();
+    }
+    const std::optional<ControlProtocol::Request> command =
+        request.startsWith(ControlProtocol::Prefix)
+            ? ControlProtocol::parseWords(QString::fromUtf8(request.mid(qstrlen(ControlProtocol::Prefix))))
+            : std::nullopt;
+    if (!command)
+        return Reply::error(QStringLiteral("pedido malformado")).line();
+    if (!m_commandHandler)
+        return Reply::error(QStringLiteral("o programa ainda não aceita comandos")).line();
+    return m_commandHandler(*command).line();
 }

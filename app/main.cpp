@@ -1,13 +1,16 @@
 #include "app/CommandLine.h"
+#include "app/ControlClient.h"
 #include "app/DesktopNotifier.h"
 #include "app/EngineLoader.h"
 #include "app/ExitSignals.h"
 #include "app/SingleInstance.h"
+#include "app/TRemoteControl.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TrayIcon.h"
 #include "app/VontelApplication.h"
 #include "core/VontelPaths.h"
 
+#include <QCoreApplication>
 #include <QScreen>
 
 #include <cstdio>
@@ -22,6 +25,16 @@ int main(int argc, char** argv)
     if (command.exitNow) {
         std::fputs(command.output.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
         return command.exitCode;
+    }
+
+    // A command for the running program needs no display, window or lock of its own.
+    if (command.control) {
+        const QCoreApplication client(argc, argv);
+        ControlClient control(SingleInstance::socketPath(SingleInstance::defaultFolder()));
+        const int code = control.run(*command.control);
+        std::fputs(control.output().constData(), stdout);
+        std::fputs(control.errors().constData(), stderr);
+        return code;
     }
 
     VontelApplication app(argc, argv);
@@ -54,6 +67,11 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &SingleInstance::requested, &window, [&window](const QString& address) {
         window.BringToFront();
         window.DialAddress(address);
+    });
+    TRemoteControl remote(window);
+    instance.setCommandHandler([&remote](const ControlProtocol::Request& request) { return remote.execute(request); });
+    QObject::connect(&instance, &SingleInstance::peerRefused, &window, [&window](uint uid) {
+        window.AppendStatusLine(QStringLiteral("Controle externo: pedido do usuário %1 recusado").arg(uid));
     });
     window.DialAddress(command.address);
     ExitSignals::install([&window] { window.ExitProgram(); });

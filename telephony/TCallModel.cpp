@@ -194,6 +194,9 @@ void TCallModel::KestPhone_OnEstablishedCall(const QString& Msg, int LineId)
     line.UserInputString.clear();
     line.IsCallEstablished = true;
     line.IsCalling = false;
+    // A call established again (after a hold, a re-INVITE) keeps its first moment.
+    if (!line.EstablishedClock.isValid())
+        line.EstablishedClock.start();
     if (LineId == m_currentLineId)
         LogStatus(Msg);
     emit lineChanged(LineId);
@@ -204,6 +207,7 @@ void TCallModel::KestPhone_OnClearedCall(const QString& Msg, int Status, int Lin
     TLineInfo& line = this->line(LineId);
     line.IsCallEstablished = false;
     line.IsCalling = false;
+    line.EstablishedClock.invalidate();
     // A caller who gave up before the answer: an answer given afterwards knows the call is over.
     line.IsRinging = false;
     // A hold flag left over would make the next call on this line start with "Recuperar".

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QString>
 
@@ -26,4 +27,6 @@ struct TLineInfo
     QString CallerAddress;
     // The call's row waiting on this workstation for the database (see PendingRows); empty when none.
     QString PendingRowId;
+    // Running from the call's first establishment to its end; invalid while there is no established call.
+    QElapsedTimer EstablishedClock;
 };

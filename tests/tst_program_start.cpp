@@ -1,5 +1,6 @@
 // The program's start as the desktop sees it: its arguments, one program per user, and its desktop entry.
 #include "app/CommandLine.h"
+#include "app/ControlClient.h"
 #include "app/SingleInstance.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -90,6 +92,49 @@ bool listening(const QString& socketPath)
     return socket.waitForConnected(1000);
 }
 
+// One line through the bare client, as user `uid` when given (the test then runs as root); the reply line, or what
+// went wrong.
+QByteArray sendLine(const QString& socketPath, const QByteArray& line, int uid = -1)
+{
+    QProcess peer;
+    QStringList arguments{QStringLiteral(VONTEL_CONTROL_PEER), socketPath, QString::fromLatin1(line)};
+    if (uid >= 0)
+        arguments = QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(uid),
+                                QStringLiteral("--clear-groups"), QStringLiteral("--")} +
+                    arguments;
+    peer.start(uid >= 0 ? QStringLiteral("setpriv") : arguments.takeFirst(), arguments);
+    // The server answers from this test's own event loop: wait without blocking it.
+    if (!QTest::qWaitFor([&] { return peer.state() == QProcess::NotRunning; }, 30000))
+        return "<no end>";
+    const QByteArray reply = peer.readAllStandardOutput().trimmed();
+    return reply.isEmpty() ? "<exit " + QByteArray::number(peer.exitCode()) + "> " + peer.readAllStandardError()
+                           : reply;
+}
+
+// A first program's socket in a folder of its own, whose commands are recorded and answered "ok".
+struct ControlServer
+{
+    QTemporaryDir temp;
+    QString folder = temp.path() + QStringLiteral("/run");
+    SingleInstance instance{folder};
+    QStringList commands;
+    QStringList dialled;
+
+    ControlServer()
+    {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        instance.claim(QString());
+        instance.setCommandHandler([this](const ControlProtocol::Request& request) {
+            commands.append(request.words());
+            return ControlProtocol::Reply::ok(
+                request.command == ControlProtocol::Request::Command::Status ? QStringLiteral("[]") : QString());
+        });
+        QObject::connect(&instance, &SingleInstance::requested,
+                         [this](const QString& address) { dialled.append(address); });
+    }
+};
+
 void stop(QProcess& process)
 {
     process.terminate();
@@ -137,15 +182,71 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("outputStart");
         QTest::addColumn<QString>("address");
-        QTest::newRow("none") << QStringList() << false << 0 << "" << "";
-        QTest::newRow("--version") << QStringList{"--version"} << true << 0 << "vontel 1.0.0.5\n" << "";
-        QTest::newRow("-v") << QStringList{"-v"} << true << 0 << "vontel 1.0.0.5\n" << "";
-        QTest::newRow("--help") << QStringList{"--help"} << true << 0 << "Uso: vontel" << "";
-        QTest::newRow("help wins over a link") << QStringList{"tel:1", "-h"} << true << 0 << "Uso: vontel" << "";
-        QTest::newRow("link") << QStringList{"tel:1002"} << false << 0 << "" << "1002";
-        QTest::newRow("unknown option") << QStringList{"--bogus"} << true << 2 << "vontel: " << "";
-        QTest::newRow("two links") << QStringList{"tel:1", "tel:2"} << true << 2 << "vontel: " << "";
-        QTest::newRow("not a link") << QStringList{"http://x"} << true << 2 << "vontel: " << "";
+        // The command's words on the wire; empty when the arguments give none.
+        QTest::addColumn<QString>("control");
+        QTest::newRow("none") << QStringList() << false << 0 << ""
+                              << ""
+                              << "";
+        QTest::newRow("--version") << QStringList{"--version"} << true << 0 << "vontel 1.0.0.5\n"
+                                   << ""
+                                   << "";
+        QTest::newRow("-v") << QStringList{"-v"} << true << 0 << "vontel 1.0.0.5\n"
+                            << ""
+                            << "";
+        QTest::newRow("--help") << QStringList{"--help"} << true << 0 << "Uso: vontel"
+                                << ""
+                                << "";
+        QTest::newRow("help wins over a link") << QStringList{"tel:1", "-h"} << true << 0 << "Uso: vontel"
+                                               << ""
+                                               << "";
+        QTest::newRow("link") << QStringList{"tel:1002"} << false << 0 << ""
+                              << "1002"
+                              << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << true << 2 << "vontel: "
+                                        << ""
+                                        << "";
+        QTest::newRow("two links") << QStringList{"tel:1", "tel:2"} << true << 2 << "vontel: "
+                                   << ""
+                                   << "";
+        QTest::newRow("not a link") << QStringList{"http://x"} << true << 2 << "vontel: "
+                                    << ""
+                                    << "";
+        QTest::newRow("--answer") << QStringList{"--answer"} << false << 0 << ""
+                                  << ""
+                                  << "answer";
+        QTest::newRow("--refuse") << QStringList{"--refuse"} << false << 0 << ""
+                                  << ""
+                                  << "refuse";
+        QTest::newRow("--hangup") << QStringList{"--hangup"} << false << 0 << ""
+                                  << ""
+                                  << "hangup";
+        QTest::newRow("--hold") << QStringList{"--hold"} << false << 0 << ""
+                                << ""
+                                << "hold";
+        QTest::newRow("--status") << QStringList{"--status"} << false << 0 << ""
+                                  << ""
+                                  << "status";
+        QTest::newRow("--dnd on") << QStringList{"--dnd", "on"} << false << 0 << ""
+                                  << ""
+                                  << "dnd on";
+        QTest::newRow("--dnd=off") << QStringList{"--dnd=off"} << false << 0 << ""
+                                   << ""
+                                   << "dnd off";
+        QTest::newRow("--dnd other") << QStringList{"--dnd", "sim"} << true << 2 << "vontel: --dnd"
+                                     << ""
+                                     << "";
+        QTest::newRow("--dnd twice") << QStringList{"--dnd=on", "--dnd=off"} << true << 2 << "vontel: --dnd"
+                                     << ""
+                                     << "";
+        QTest::newRow("--dnd alone") << QStringList{"--dnd"} << true << 2 << "vontel: "
+                                     << ""
+                                     << "";
+        QTest::newRow("two commands") << QStringList{"--answer", "--hold"} << true << 2 << "vontel: um comando"
+                                      << ""
+                                      << "";
+        QTest::newRow("command and link") << QStringList{"--status", "tel:1"} << true << 2 << "vontel: um comando"
+                                          << ""
+                                          << "";
     }
 
     void argumentsDecide()
@@ -155,7 +256,9 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, outputStart);
         QFETCH(QString, address);
+        QFETCH(QString, control);
         const CommandLine command = CommandLine::parse(QStringList{QStringLiteral("vontel")} + arguments);
+        QCOMPARE(command.control ? command.control->words() : QString(), control);
         QCOMPARE(command.exitNow, exitNow);
         QCOMPARE(command.exitCode, exitCode);
         QCOMPARE(command.output.isEmpty(), outputStart.isEmpty());
@@ -261,6 +364,148 @@ private slots:
         QCOMPARE(later.exitStatus(), QProcess::NormalExit);
         QCOMPARE(later.exitCode(), 0);
         QVERIFY(!QFile::exists(temp.path() + QStringLiteral("/tqz")));
+    }
+
+    void controlWords_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("answer") << "answer" << true;
+        QTest::newRow("refuse") << "refuse" << true;
+        QTest::newRow("hangup") << "hangup" << true;
+        QTest::newRow("hold") << "hold" << true;
+        QTest::newRow("status") << "status" << true;
+        QTest::newRow("dnd on") << "dnd on" << true;
+        QTest::newRow("dnd off") << "dnd off" << true;
+        QTest::newRow("capitals") << "Answer" << false;
+        QTest::newRow("trailing blank") << "answer " << false;
+        QTest::newRow("two blanks") << "dnd  on" << false;
+        QTest::newRow("extra word") << "status now" << false;
+        QTest::newRow("dnd alone") << "dnd" << false;
+        QTest::newRow("dnd other") << "dnd yes" << false;
+        QTest::newRow("dial") << "dial 2001" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void controlWords()
+    {
+        QFETCH(QString, words);
+        QFETCH(bool, valid);
+        const std::optional<ControlProtocol::Request> request = ControlProtocol::parseWords(words);
+        QCOMPARE(request.has_value(), valid);
+        if (request)
+            QCOMPARE(request->words(), words);
+    }
+
+    void repliesAreOneLine()
+    {
+        using ControlProtocol::Reply;
+        QCOMPARE(Reply::ok().line(), QByteArray("ok\n"));
+        QCOMPARE(Reply::error(QStringLiteral("linha 1\nlinha 2")).line(), QByteArray("erro linha 1 linha 2\n"));
+        QVERIFY(Reply::fromLine("ok [1]\n").done);
+        QCOMPARE(Reply::fromLine("ok [1]\n").text, QStringLiteral("[1]"));
+        QVERIFY(!Reply::fromLine("erro nenhuma chamada tocando\n").done);
+        QCOMPARE(Reply::fromLine("erro nenhuma chamada tocando\n").text, QStringLiteral("nenhuma chamada tocando"));
+        QVERIFY(!Reply::fromLine("okay\n").done);
+        QVERIFY(!Reply::fromLine("").done);
+    }
+
+    // Each request line against the socket: an address is dialled as before, a command reaches the handler, and
+    // whatever is malformed or too long is refused without effect. A command is never dialled.
+    void socketRequests_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QStringList>("dialled");
+        const QStringList none;
+        QTest::newRow("address") << QByteArray("sip:2001@pbx") << QByteArray("ok") << none
+                                 << QStringList{"sip:2001@pbx"};
+        QTest::newRow("show the window") << QByteArray() << QByteArray("ok") << none << QStringList{""};
+        QTest::newRow("status") << QByteArray("VONTEL/1 status") << QByteArray("ok []") << QStringList{"status"}
+                                << none;
+        QTest::newRow("dnd on") << QByteArray("VONTEL/1 dnd on") << QByteArray("ok") << QStringList{"dnd on"} << none;
+        QTest::newRow("carriage return") << QByteArray("VONTEL/1 hold\r") << QByteArray("ok") << QStringList{"hold"}
+                                         << none;
+        QTest::newRow("unknown command") << QByteArray("VONTEL/1 dial 2001") << QByteArray("erro pedido malformado")
+                                         << none << none;
+        QTest::newRow("no command") << QByteArray("VONTEL/1") << QByteArray("erro pedido malformado") << none << none;
+        QTest::newRow("other version") << QByteArray("VONTEL/2 answer") << QByteArray("erro pedido malformado") << none
+                                       << none;
+        QTest::newRow("lower-case prefix")
+            << QByteArray("vontel/1 answer") << QByteArray("ok") << none << QStringList{"vontel/1 answer"};
+        QTest::newRow("command over 4 KiB") << QByteArray("VONTEL/1 status " + QByteArray(5000, 'a'))
+                                            << QByteArray("erro pedido longo demais") << none << none;
+        QTest::newRow("address over 4 KiB")
+            << QByteArray(4096, '1') << QByteArray("erro pedido longo demais") << none << none;
+        QTest::newRow("address at 4 KiB")
+            << QByteArray(4095, '1') << QByteArray("ok") << none << QStringList{QString(4095, QLatin1Char('1'))};
+    }
+
+    void socketRequests()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, dialled);
+        ControlServer server;
+        QCOMPARE(sendLine(server.instance.socketPath(), line), reply);
+        QCOMPARE(server.commands, commands);
+        QCOMPARE(server.dialled, dialled);
+    }
+
+    // Another user is refused by the peer's credentials even when the folder and the socket let him in, and said
+    // once however often he tries; the operator's own requests go on.
+    void otherUsersAreRefused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as another user (setpriv); CI runs as root");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty(), "setpriv is missing");
+        ControlServer server;
+        QSignalSpy refused(&server.instance, &SingleInstance::peerRefused);
+        const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                            QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                                            QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(server.temp.path(), everyone));
+        QVERIFY(QFile::setPermissions(server.folder, everyone));
+        QVERIFY(QFile::setPermissions(server.instance.socketPath(), everyone));
+
+        constexpr int Nobody = 65534;
+        QCOMPARE(sendLine(server.instance.socketPath(), "VONTEL/1 dnd on", Nobody), QByteArray("erro acesso negado"));
+        QCOMPARE(sendLine(server.instance.socketPath(), "sip:2001@pbx", Nobody), QByteArray("erro acesso negado"));
+        QCOMPARE(server.commands, QStringList());
+        QCOMPARE(server.dialled, QStringList());
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.first().first().toUInt(), uint(Nobody));
+
+        QCOMPARE(sendLine(server.instance.socketPath(), "VONTEL/1 hangup"), QByteArray("ok"));
+        QCOMPARE(server.commands, QStringList{"hangup"});
+    }
+
+    // The real program's client: without a running program it says so and ends with 3; against one it prints the
+    // reply and ends as the reply says.
+    void commandsOfTheRealProgram()
+    {
+        Session session;
+        QProcess process;
+        session.setUp(process);
+        process.setArguments({QStringLiteral("--status")});
+        process.start();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 3);
+        QCOMPARE(process.readAllStandardError(), QByteArray("vontel: o programa não está aberto\n"));
+        QCOMPARE(QDir(session.home()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"tqz"});
+
+        // The in-process server stands for the running program; the client waits in a thread of its own.
+        ControlServer server;
+        ControlClient client(server.instance.socketPath());
+        int code = -1;
+        std::unique_ptr<QThread> thread(QThread::create([&] { code = client.run(ControlProtocol::Request()); }));
+        thread->start();
+        QVERIFY(QTest::qWaitFor([&] { return thread->isFinished(); }, 30000));
+        QCOMPARE(code, int(ControlClient::Done));
+        QCOMPARE(client.output(), QByteArray("[\n]\n"));
+        QCOMPARE(client.errors(), QByteArray());
     }
 
     void desktopEntryIsValid()
