@@ -6,7 +6,6 @@
 #include "telephony/CallerDigits.h"
 
 #include <QDesktopServices>
-#include <QProcess>
 
 void TScreenPop::configure(const IConfig& config)
 {
@@ -77,8 +76,11 @@ void TScreenPop::pop(int LineId, const QString& AddrFrom, qint64 ligacao)
         }
         if (!m_command.isEmpty()) {
             const auto command = ScreenPopTemplate::command(m_command, call);
-            if (command && !QProcess::startDetached(command->program, command->arguments))
+            QString error;
+            if (command && !m_processes.start(command->program, command->arguments, &error)) {
                 emit statusLine(QStringLiteral("Screen-pop: %1 não pôde ser iniciado").arg(command->program));
+                qCWarning(lcApp).noquote() << "screen-pop command not started:" << error;
+            }
         }
     } catch (...) {
         // Runs from the call model's signals, an answer's error path included: nothing may escape.

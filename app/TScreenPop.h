@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DetachedProcesses.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
@@ -41,4 +43,5 @@ private:
     QSet<int> m_poppedAtRing;
     std::deque<qint64> m_starts;
     QElapsedTimer m_clock;
+    DetachedProcesses m_processes;
 };

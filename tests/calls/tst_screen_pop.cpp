@@ -1,5 +1,6 @@
 // The screen-pop in the window: the administrator's program started with the call's details, a caller's text
 // arriving as inert text inside one argument, and what it does when a template cannot be used.
+#include "app/DetachedProcesses.h"
 #include "app/TScreenPop.h"
 #include "tests/calls/IncomingDialogs.h"
 #include "tests/support/WindowFixture.h"
@@ -9,6 +10,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +58,8 @@ private slots:
     void commandGetsTheCall();
     void pageOpensWithTheCallEncoded();
     void unusableTemplateIsSaidOnce();
+    void startedProgramsRunOnTheirOwn();
+    void programThatCannotStartIsSaid();
 };
 
 // Takes the URLs the desktop's handler would open.
@@ -151,6 +158,59 @@ void TestScreenPop::unusableTemplateIsSaidOnce()
              qPrintable(said[0]));
     f.form().ScreenPop().configure(*f.engine->Config());
     QCOMPARE(f.logLines().filter(QStringLiteral("Screen-pop desligado")).size(), 1);
+}
+
+// The started program keeps none of this program's descriptors, blocked signals or session, and is reaped when it
+// ends.
+void TestScreenPop::startedProgramsRunOnTheirOwn()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("child"));
+    // Neither close-on-exec nor one of the standard three: what a library may leave open.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    QVERIFY(leaked > 2);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &term, &before);
+
+    DetachedProcesses processes;
+    QString error;
+    const bool started = processes.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("{ echo $$; cut -d' ' -f6 /proc/$$/stat; grep SigBlk /proc/$$/status; ls /proc/$$/fd; } "
+                        "> \"$1.tmp\" && mv \"$1.tmp\" \"$1\""),
+         QStringLiteral("sh"), out},
+        &error);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(leaked);
+    QVERIFY2(started, qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    QVERIFY2(lines.size() >= 4, file.fileName().toLocal8Bit());
+    const QByteArray pid = lines[0];
+    QCOMPARE(lines[1], pid); // leads a session of its own
+    QVERIFY2(lines[2].endsWith("0000000000000000"), lines[2].constData());
+    QVERIFY2(!lines.mid(3).contains(QByteArray::number(leaked)), file.fileName().toLocal8Bit());
+    QTRY_COMPARE_WITH_TIMEOUT(processes.running(), 0, 10000);
+    QVERIFY(!QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
+}
+
+void TestScreenPop::programThatCannotStartIsSaid()
+{
+    WindowFixture::Options options;
+    options.prepareEngine = [](ScriptedKestPhone& engine) {
+        engine.config.SetScreenPopCommand(QStringLiteral("/nonexistent/crm %n"));
+        engine.config.SetAutoAnswerEnabled(1);
+    };
+    WindowFixture f(options);
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:2001@pbx"), 1);
+    QCOMPARE(f.logLines().filter(QStringLiteral("Screen-pop: /nonexistent/crm não pôde ser iniciado")).size(), 1);
+    QVERIFY(f.errorTexts().isEmpty());
 }
 
 QTEST_MAIN(TestScreenPop)
