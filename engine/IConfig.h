@@ -50,6 +50,11 @@ public:
     virtual int ForwardAfterSeconds() const = 0;
     virtual void SetForwardAfterSeconds(int seconds) = 0;
 
+    // A WAV file the held party hears, looping, while a call is held (by the hold button or a line switch); empty:
+    // silence.
+    virtual QString HoldMusicFile() const = 0;
+    virtual void SetHoldMusicFile(const QString& value) = 0;
+
     // Screen-pop: a page (http or https) opened, or a program run, with the call's details when a call rings or when
     // it is answered (ScreenPopWhen "ring" or "answer"). Empty templates: nothing is opened or run.
     virtual QString ScreenPopUrl() const = 0;

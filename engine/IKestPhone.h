@@ -43,6 +43,10 @@ public:
     virtual void RejectCall() = 0;
     virtual void TransferCall(const QString& Destination) = 0;
     virtual void TransferCall(int LineId, const QString& Destination) = 0;
+    // Consult transfer: the call of LineId is handed to the far end of TargetLineId's call (REFER with Replaces), so
+    // the two far ends talk to each other and both lines clear. A far end that refuses, cannot, or does not finish
+    // within 32 s leaves both calls as they were, and the engine says so (OnPhoneNotify).
+    virtual void TransferCallToLine(int LineId, int TargetLineId) = 0;
     virtual void HoldRetrieveCurrentCall() = 0;
     virtual void HoldRetrieveCall(int LineId) = 0;
     // Non-zero when the call of LineId and the current line's call are in one conference; 0 when refused.

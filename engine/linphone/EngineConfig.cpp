@@ -146,6 +146,7 @@ bool EngineConfig::assign(const QString& key, const QString& value)
         {"ScreenPopUrl", &EngineConfig::m_screenPopUrl},
         {"ScreenPopCommand", &EngineConfig::m_screenPopCommand},
         {"ScreenPopWhen", &EngineConfig::m_screenPopWhen},
+        {"HoldMusicFile", &EngineConfig::m_holdMusicFile},
     };
     struct IntKey {
         const char* name;
@@ -295,6 +296,8 @@ void EngineConfig::Store(const QString& fileName)
         text("ScreenPopCommand", m_screenPopCommand);
     if (m_screenPopWhen != QLatin1String(DefaultScreenPopWhen))
         text("ScreenPopWhen", m_screenPopWhen);
+    if (!m_holdMusicFile.isEmpty())
+        text("HoldMusicFile", m_holdMusicFile);
     const auto defaults = SecuritySettings().entries();
     const auto security = m_security.entries();
     for (int i = 0; i < security.size(); ++i) {

@@ -37,6 +37,8 @@ public:
     void SetForwardWhen(const QString& value) override { m_forwardWhen = value; }
     int ForwardAfterSeconds() const override { return m_forwardAfterSeconds; }
     void SetForwardAfterSeconds(int seconds) override { m_forwardAfterSeconds = seconds; }
+    QString HoldMusicFile() const override { return m_holdMusicFile; }
+    void SetHoldMusicFile(const QString& value) override { m_holdMusicFile = value; }
     QString ScreenPopUrl() const override { return m_screenPopUrl; }
     void SetScreenPopUrl(const QString& value) override { m_screenPopUrl = value; }
     QString ScreenPopCommand() const override { return m_screenPopCommand; }
@@ -145,6 +147,7 @@ private:
     QString m_screenPopUrl;
     QString m_screenPopCommand;
     QString m_screenPopWhen = QLatin1String(DefaultScreenPopWhen);
+    QString m_holdMusicFile;
     QString m_stunServer;
     QString m_userAgent;
     QString m_callerId;

@@ -246,6 +246,13 @@ void EngineLines::TransferCall(int LineId, const QString& Destination)
         m_engine.notify(QStringLiteral("TransferCall: transfer to %1 failed").arg(target));
 }
 
+void EngineLines::TransferCallToLine(int LineId, int TargetLineId)
+{
+    if (!validLine(LineId, "TransferCallToLine") || !validLine(TargetLineId, "TransferCallToLine"))
+        return;
+    m_engine.notify(QStringLiteral("TransferCallToLine: not available"));
+}
+
 void EngineLines::HoldRetrieveCall(int LineId)
 {
     if (!validLine(LineId, "HoldRetrieveCall"))

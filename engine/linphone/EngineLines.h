@@ -55,6 +55,7 @@ public:
     void AnswerCall();
     void RejectCall();
     void TransferCall(int LineId, const QString& Destination);
+    void TransferCallToLine(int LineId, int TargetLineId);
     void HoldRetrieveCall(int LineId);
     int JoinToCurrentCall(int LineId);
     void SendTone(int LineId, const QString& Tone);

@@ -85,6 +85,7 @@ public:
     void RejectCall() override { m_lines.RejectCall(); }
     void TransferCall(const QString& Destination) override { m_lines.TransferCall(currentLine(), Destination); }
     void TransferCall(int LineId, const QString& Destination) override { m_lines.TransferCall(LineId, Destination); }
+    void TransferCallToLine(int LineId, int TargetLineId) override { m_lines.TransferCallToLine(LineId, TargetLineId); }
     void HoldRetrieveCurrentCall() override { m_lines.HoldRetrieveCall(currentLine()); }
     void HoldRetrieveCall(int LineId) override { m_lines.HoldRetrieveCall(LineId); }
     int JoinToCurrentCall(int LineId) override { return m_lines.JoinToCurrentCall(LineId); }

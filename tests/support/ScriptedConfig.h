@@ -42,6 +42,8 @@ public:
     void SetForwardWhen(const QString& v) override { setValue("ForwardWhen", v); }
     int ForwardAfterSeconds() const override { return intValue("ForwardAfterSeconds"); }
     void SetForwardAfterSeconds(int v) override { setValue("ForwardAfterSeconds", v); }
+    QString HoldMusicFile() const override { return text("HoldMusicFile"); }
+    void SetHoldMusicFile(const QString& v) override { setValue("HoldMusicFile", v); }
     QString ScreenPopUrl() const override { return text("ScreenPopUrl"); }
     void SetScreenPopUrl(const QString& v) override { setValue("ScreenPopUrl", v); }
     QString ScreenPopCommand() const override { return text("ScreenPopCommand"); }

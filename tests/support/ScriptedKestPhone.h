@@ -42,6 +42,10 @@ public:
     void RejectCall() override { record("RejectCall"); }
     void TransferCall(const QString& Destination) override { record("TransferCall", Destination); }
     void TransferCall(int LineId, const QString& Destination) override { record("TransferCall", LineId, Destination); }
+    void TransferCallToLine(int LineId, int TargetLineId) override
+    {
+        record("TransferCallToLine", LineId, QString::number(TargetLineId));
+    }
     void HoldRetrieveCurrentCall() override { record("HoldRetrieveCurrentCall"); }
     void HoldRetrieveCall(int LineId) override { record("HoldRetrieveCall", LineId); }
     int joinResult = 1;
