@@ -434,7 +434,13 @@ void TSipPhoneForm::HoldButtonClick()
 void TSipPhoneForm::TransferButtonClick()
 {
     TTransferForm form(this);
-    if (form.exec() == QDialog::Accepted)
+    form.SetConsultLines(m_calls->ConsultTransferLines(m_calls->currentLineId()));
+    if (form.exec() != QDialog::Accepted)
+        return;
+    // The lines may have changed while the dialog was open: the model checks the chosen one again.
+    if (const int chosen = form.GetSelectedLineId(); chosen != 0)
+        m_calls->TransferCallToLine(m_calls->currentLineId(), chosen);
+    else
         m_calls->TransferCall(m_calls->currentLineId(), form.TransferToEdit()->text());
 }
 

@@ -344,6 +344,24 @@ void TCallModel::TransferCall(int LineId, const QString& Destination)
     engineOrThrow().TransferCall(LineId, Destination);
 }
 
+void TCallModel::TransferCallToLine(int LineId, int TargetLineId)
+{
+    GetLine(LineId);
+    if (LineId == TargetLineId || !GetLine(TargetLineId).IsCallEstablished)
+        throw VontelError(QStringLiteral("A linha %1 não tem chamada estabelecida").arg(TargetLineId));
+    engineOrThrow().TransferCallToLine(LineId, TargetLineId);
+}
+
+QList<int> TCallModel::ConsultTransferLines(int LineId) const
+{
+    QList<int> lines;
+    for (const TLineInfo& line : m_lines) {
+        if (line.Id != LineId && line.IsCallEstablished)
+            lines.append(line.Id);
+    }
+    return lines;
+}
+
 // The engine joins the chosen line's call into the call of its current line, the shown one.
 bool TCallModel::JoinLine(int chosenId)
 {

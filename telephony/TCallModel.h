@@ -77,6 +77,10 @@ public:
     void SendTone(int LineId, const QString& Tone);
     void ToggleHold(int LineId);
     void TransferCall(int LineId, const QString& Destination);
+    // The call of LineId goes to the far end of TargetLineId's established call; both lines clear once it is done.
+    void TransferCallToLine(int LineId, int TargetLineId);
+    // Lines other than LineId whose call is established (held or not): where its call may be handed.
+    QList<int> ConsultTransferLines(int LineId) const;
     // True when both calls are in one conference and the chosen line's parties now show on the shown line.
     bool JoinLine(int chosenId);
     // StopPlayback acts only on a line that plays.

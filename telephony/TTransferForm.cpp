@@ -1,11 +1,13 @@
 #include "telephony/TTransferForm.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
 struct TTransferForm::Ui
 {
     QLineEdit* TransferToEdit = nullptr;
+    QComboBox* ConsultLineComboBox = nullptr;
     QPushButton* OkButton = nullptr;
     QPushButton* CancelButton = nullptr;
 
@@ -14,6 +16,13 @@ struct TTransferForm::Ui
         TransferToEdit = new QLineEdit(dialog);
         TransferToEdit->setObjectName(QStringLiteral("TransferToEdit"));
         TransferToEdit->setGeometry(8, 12, 278, 21);
+
+        // In the free space left of the buttons, so the dialog keeps its size.
+        ConsultLineComboBox = new QComboBox(dialog);
+        ConsultLineComboBox->setObjectName(QStringLiteral("ConsultLineComboBox"));
+        ConsultLineComboBox->setEditable(false);
+        ConsultLineComboBox->setGeometry(8, 49, 116, 21);
+        ConsultLineComboBox->hide();
 
         OkButton = new QPushButton(QStringLiteral("OK"), dialog);
         OkButton->setObjectName(QStringLiteral("OkButton"));
@@ -39,11 +48,34 @@ TTransferForm::TTransferForm(QWidget* parent) : QDialog(parent), ui(std::make_un
     setFixedSize(294, 80);
 
     ui->setupUi(this);
+    connect(ui->ConsultLineComboBox, &QComboBox::currentIndexChanged, this,
+            [this] { ui->TransferToEdit->setEnabled(GetSelectedLineId() == 0); });
     connect(ui->OkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TTransferForm::~TTransferForm() = default;
+
+void TTransferForm::SetConsultLines(const QList<int>& LineIds)
+{
+    QComboBox* combo = ui->ConsultLineComboBox;
+    combo->clear();
+    combo->addItem(QStringLiteral("Endereço"), 0);
+    for (const int LineId : LineIds)
+        combo->addItem(QStringLiteral("Linha") + QString::number(LineId), LineId);
+    combo->setCurrentIndex(0);
+    combo->setVisible(!LineIds.isEmpty());
+}
+
+int TTransferForm::GetSelectedLineId() const
+{
+    return ui->ConsultLineComboBox->currentData().toInt();
+}
+
+QComboBox* TTransferForm::ConsultLineComboBox() const
+{
+    return ui->ConsultLineComboBox;
+}
 
 QLineEdit* TTransferForm::TransferToEdit() const
 {

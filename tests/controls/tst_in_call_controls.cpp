@@ -65,6 +65,8 @@ private slots:
     void holdEventIsLogged();
     void transfer_data();
     void transfer();
+    void consultTransfer_data();
+    void consultTransfer();
     void transferDialog();
     void joinList_data();
     void joinList();
@@ -313,6 +315,65 @@ void TestInCallControls::transfer()
     QVERIFY(f.window->findChildren<TTransferForm*>().isEmpty());
 }
 
+void TestInCallControls::consultTransfer_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("error");
+    QTest::addRow("line 5") << QStringLiteral("Linha5") << QStringLiteral("ok")
+                            << QStringList{QStringLiteral("TransferCallToLine(1,5)")} << QString();
+    QTest::addRow("line 3, held") << QStringLiteral("Linha3") << QStringLiteral("ok")
+                                  << QStringList{QStringLiteral("TransferCallToLine(1,3)")} << QString();
+    QTest::addRow("back to the address") << QStringLiteral("Endereço") << QStringLiteral("ok")
+                                         << QStringList{QStringLiteral("TransferCall(1,sip:300@pbx)")} << QString();
+    QTest::addRow("Cancelar") << QStringLiteral("Linha5") << QStringLiteral("cancel") << QStringList() << QString();
+    QTest::addRow("line 5 ends meanwhile") << QStringLiteral("Linha5") << QStringLiteral("cleared") << QStringList()
+                                           << QStringLiteral("A linha 5 não tem chamada estabelecida.");
+}
+
+// Lines with an established call are offered beside the address; one chosen hands the shown line's call to it.
+void TestInCallControls::consultTransfer()
+{
+    QFETCH(QString, choice);
+    QFETCH(QString, action);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, error);
+    WindowFixture f;
+    establish(f, 1, {{5, QStringLiteral("sip:200@pbx")}});
+    establish(f, 3, {{7, QStringLiteral("sip:203@pbx")}});
+    emit f.engine->OnHoldCall(3, 1);
+    establish(f, 5, {{9, QStringLiteral("sip:205@pbx")}});
+    // Still ringing out: nothing to hand a call to yet.
+    showLine(f, 4);
+    f.form().Calls().PlaceCall(QStringLiteral("sip:204@pbx"));
+    showLine(f, 1);
+    f.engine->calls.clear();
+    QStringList items;
+    bool addressEnabled = true;
+    onNextModal<TTransferForm>([&](TTransferForm* form) {
+        QComboBox* combo = form->ConsultLineComboBox();
+        QVERIFY(combo->isVisible());
+        QVERIFY(combo->geometry().right() < form->OkButton()->geometry().left());
+        for (int i = 0; i < combo->count(); ++i)
+            items.append(combo->itemText(i));
+        QTest::keyClicks(form->TransferToEdit(), QStringLiteral("sip:300@pbx"));
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Linha3")));
+        combo->setCurrentIndex(combo->findText(choice));
+        addressEnabled = form->TransferToEdit()->isEnabled();
+        if (action == QLatin1String("cleared"))
+            emit f.engine->OnClearedCall(QStringLiteral("Call completed"), 0, 5);
+        (action == QLatin1String("cancel") ? form->CancelButton() : form->OkButton())->click();
+    });
+
+    f.ui().TransferButton->click();
+
+    QCOMPARE(items, (QStringList{QStringLiteral("Endereço"), QStringLiteral("Linha3"), QStringLiteral("Linha5")}));
+    QCOMPARE(addressEnabled, choice == QStringLiteral("Endereço"));
+    QCOMPARE(f.engine->calls.filter(QStringLiteral("Transfer")), expected);
+    QCOMPARE(f.errorTexts(), error.isEmpty() ? QStringList() : QStringList{error});
+}
+
 void TestInCallControls::transferDialog()
 {
     WindowFixture f;
@@ -329,6 +390,8 @@ void TestInCallControls::transferDialog()
         QVERIFY(form->OkButton()->isDefault());
         QCOMPARE(form->CancelButton()->text(), QStringLiteral("Cancelar"));
         QVERIFY(form->TransferToEdit()->text().isEmpty());
+        // No other line has a call: the dialog is the address box alone.
+        QVERIFY(form->ConsultLineComboBox()->isHidden());
         QVERIFY(centredOn(form, f.window.get()));
         form->CancelButton()->click();
     });
