@@ -7,12 +7,13 @@
 //   engine-incoming  the engine's incoming-call event, before the call model hears of it
 //   dialog-shown     the incoming-call dialog shown (the screen-pop at ring has been started by then)
 //   answered-done    the call model's callAnswered handled, the screen-pop's own handler first
-//   spawn-call/-return  around QProcess::startDetached of the probe, done here without a call
-//                       ("spawn N PROBE LOG qt")
-//   pspawn-call/-return around posix_spawn of the probe in a session of its own, for comparison
-//                       ("spawn N PROBE LOG posix")
+//   dspawn-call/-return around DetachedProcesses::start of the probe, as the screen-pop starts its command,
+//                       done here without a call ("spawn N PROBE LOG detached")
+//   spawn-call/-return  around QProcess::startDetached of the probe, the way the command was started before, for
+//                       comparison ("spawn N PROBE LOG qt")
 // and prints them, one per line, on "dump" on its standard input. "READY" once the engine is up.
 //   screenpop_window TOP RTP_MIN RTP_MAX none|answer
+#include "app/DetachedProcesses.h"
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
 #include "app/VontelApplication.h"
@@ -22,7 +23,6 @@
 #include "widgets/MessageBoxes.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -31,8 +31,6 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -90,40 +88,21 @@ private:
     bool m_answers;
 };
 
-// Starts the probe as the screen-pop does, one every 50 ms, timing the call itself from this thread; or through
-// posix_spawn, which glibc makes with a vfork-like clone that copies nothing.
-void spawn(int count, const QString& probe, const QString& log, bool posix)
+// Starts the probe one every 50 ms, timing the call itself from this thread: through DetachedProcesses
+// (posix_spawn), as the screen-pop starts its command, or through QProcess::startDetached (two forks of this whole
+// process), as it did before.
+void spawn(int count, const QString& probe, const QString& log, bool qt, DetachedProcesses* processes)
 {
     for (int i = 0; i < count; ++i) {
         QTimer::singleShot(50 * (i + 1), [=] {
-            if (!posix) {
-                const qint64 before = monotonicNs();
-                const bool started = QProcess::startDetached(probe, {log, QStringLiteral("ref"), QString::number(i)});
-                const qint64 after = monotonicNs();
-                note(before, "spawn-call", QString::number(i));
-                note(after, started ? "spawn-return" : "spawn-failed", QString::number(i));
-                if (i + 1 == count)
-                    out() << "SPAWNED" << Qt::endl;
-                return;
-            }
-            const QByteArray program = QFile::encodeName(probe);
-            const QByteArray file = QFile::encodeName(log);
-            const QByteArray number = QByteArray::number(i);
-            char* args[] = {const_cast<char*>(program.data()), const_cast<char*>(file.data()),
-                            const_cast<char*>("ref-posix"), const_cast<char*>(number.data()), nullptr};
-            posix_spawnattr_t attributes;
-            posix_spawnattr_init(&attributes);
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-            pid_t child = 0;
+            const QString number = QString::number(i);
             const qint64 before = monotonicNs();
-            const int error = posix_spawn(&child, program.constData(), nullptr, &attributes, args, environ);
+            const bool started = qt ? QProcess::startDetached(probe, {log, QStringLiteral("ref"), number})
+                                    : processes->start(probe, {log, QStringLiteral("ref-detached"), number});
             const qint64 after = monotonicNs();
-            posix_spawnattr_destroy(&attributes);
-            note(before, "pspawn-call", QString::number(i));
-            note(after, error == 0 ? "pspawn-return" : "pspawn-failed", QString::number(i));
-            // Our own child, unlike startDetached's: reaped once it has surely ended.
-            if (error == 0)
-                QTimer::singleShot(500, [child] { waitpid(child, nullptr, 0); });
+            const char* prefix = qt ? "spawn" : "dspawn";
+            note(before, (std::string(prefix) + "-call").c_str(), number);
+            note(after, (std::string(prefix) + (started ? "-return" : "-failed")).c_str(), number);
             if (i + 1 == count)
                 out() << "SPAWNED" << Qt::endl;
         });
@@ -177,6 +156,8 @@ int main(int argc, char** argv)
     });
     ready.start(20);
 
+    // The screen-pop's own is private to it: the same class, another instance, without its rate limit.
+    DetachedProcesses processes;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[4096];
@@ -189,7 +170,7 @@ int main(int argc, char** argv)
         for (const QString& line : QString::fromLocal8Bit(buffer, int(length)).split(QLatin1Char('\n'))) {
             const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (words.size() == 5 && words.first() == QLatin1String("spawn")) {
-                spawn(words.at(1).toInt(), words.at(2), words.at(3), words.at(4) == QLatin1String("posix"));
+                spawn(words.at(1).toInt(), words.at(2), words.at(3), words.at(4) == QLatin1String("qt"), &processes);
             } else if (words.value(0) == QLatin1String("dump")) {
                 for (const std::string& n : notes())
                     out() << QString::fromStdString(n) << '\n';

@@ -236,10 +236,10 @@ def run_mode(mode, build, root, work, caller, calls, first_user):
             if n > 0:
                 results.append(dict(user=user, invite=sent, ok=answered))
             time.sleep(max(0.1, SPACING - (time.monotonic() - begun)))
-        # The same start as the screen-pop's, from the same process, with no call.
+        # The screen-pop's start and the former one, from the same process, with no call.
         time.sleep(1.0)
         size = process_size(window.pid)
-        for kind in ("qt", "posix"):
+        for kind in ("qt", "detached"):
             mark = len(out.since(0))
             before = cpu_ticks(window.pid)
             window.stdin.write(f"spawn {calls} {probe} {pops} {kind}\n")
@@ -280,12 +280,12 @@ def run_mode(mode, build, root, work, caller, calls, first_user):
     # Per reference start: its call and return in the window, and the probe's start.
     spawns = {}
     for fields in notes:
-        if len(fields) >= 3 and fields[1] in ("spawn-call", "spawn-return", "pspawn-call", "pspawn-return"):
+        if len(fields) >= 3 and fields[1] in ("spawn-call", "spawn-return", "dspawn-call", "dspawn-return"):
             spawns.setdefault(fields[2], {})[fields[1]] = int(fields[0])
     for line in read_lines(pops):
         fields = line.split("\t")
-        if len(fields) >= 3 and fields[1] in ("ref", "ref-posix") and fields[2] in spawns:
-            spawns[fields[2]]["probe" if fields[1] == "ref" else "pprobe"] = int(fields[0])
+        if len(fields) >= 3 and fields[1] in ("ref", "ref-detached") and fields[2] in spawns:
+            spawns[fields[2]]["probe" if fields[1] == "ref" else "dprobe"] = int(fields[0])
     return results, list(spawns.values()), size
 
 
@@ -428,22 +428,22 @@ def main():
         for name, a, b in intervals:
             print(row(f"{setting} | {name}", [ms(c[a], c[b]) for c in calls_of], len(calls_of)))
     n = len(spawns)
-    print(row("no call (reference) | `QProcess::startDetached` call → return",
+    print(row("no call (reference) | `DetachedProcesses::start` (the screen-pop's) call → return",
+              [ms(s.get("dspawn-call"), s.get("dspawn-return")) for s in spawns], n))
+    print(row("no call (reference) | `DetachedProcesses::start` (the screen-pop's) call → command start",
+              [ms(s.get("dspawn-call"), s.get("dprobe")) for s in spawns], n))
+    print(row("no call (reference) | `QProcess::startDetached` (the former way) call → return",
               [ms(s.get("spawn-call"), s.get("spawn-return")) for s in spawns], n))
-    print(row("no call (reference) | `QProcess::startDetached` call → command start",
+    print(row("no call (reference) | `QProcess::startDetached` (the former way) call → command start",
               [ms(s.get("spawn-call"), s.get("probe")) for s in spawns], n))
-    print(row("no call (reference) | `posix_spawn` call → return",
-              [ms(s.get("pspawn-call"), s.get("pspawn-return")) for s in spawns], n))
-    print(row("no call (reference) | `posix_spawn` call → command start",
-              [ms(s.get("pspawn-call"), s.get("pprobe")) for s in spawns], n))
     print()
     each = lambda key, i: " / ".join("%.1f" % s[key][i] for s in sizes)
     print("The window process at the reference starts (each run): RSS %s MiB, %s mappings, %s threads. CPU per start "
-          "(utime + stime, %d ms ticks, the 50 ms between starts included): startDetached %s ms in the window and %s "
-          "ms in its first fork, which it waits for; posix_spawn %s ms in the window."
+          "(utime + stime, %d ms ticks, the 50 ms between starts included): DetachedProcesses::start %s ms in the "
+          "window; startDetached %s ms in the window and %s ms in its first fork, which it waits for."
           % (" / ".join("%.0f" % s["rss"] for s in sizes), " / ".join(str(s["maps"]) for s in sizes),
-             " / ".join(str(s["threads"]) for s in sizes), 1000 // TICK, each("qt", 0), each("qt", 1),
-             each("posix", 0)))
+             " / ".join(str(s["threads"]) for s in sizes), 1000 // TICK, each("detached", 0), each("qt", 0),
+             each("qt", 1)))
 
 if __name__ == "__main__":
     main()
