@@ -51,12 +51,13 @@ ConsultTransfer::Outcome ConsultTransfer::onTransferState(const linphone::Call* 
         m_succeededSince.start();
         return m_outcome;
     case State::Error:
-        // A refusal of the REFER itself comes before any progress; afterwards it is the new call that failed.
+        // Before any progress the transferred party refused the request (or failed at once); afterwards it is the new
+        // call that failed.
         return fail(m_accepted
                         ? QStringLiteral("a chamada da parte da linha %1 para a parte da linha %2 não foi aceita")
                               .arg(m_lineId)
                               .arg(m_targetLineId)
-                        : QStringLiteral("a parte da linha %1 recusou o pedido de transferência").arg(m_lineId));
+                        : QStringLiteral("a parte da linha %1 não aceitou a transferência").arg(m_lineId));
     default:
         return Outcome::Pending;
     }
