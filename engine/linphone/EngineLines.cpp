@@ -11,6 +11,7 @@
 #include "engine/linphone/EngineRecordings.h"
 #include "engine/linphone/EngineTransport.h"
 #include "engine/linphone/EngineVideo.h"
+#include "engine/linphone/LinphoneCallListener.h"
 #include "engine/linphone/SipAddress.h"
 #include "engine/linphone/VideoContext.h"
 
@@ -21,10 +22,29 @@ using CallStates::isActive;
 using CallStates::isRinging;
 using CallStates::isUp;
 
-EngineLines::EngineLines(EngineContext& engine, const Parts& parts, int ringLimitSeconds, QObject* parent)
-    : QObject(parent), m_engine(engine), m_parts(parts), m_ringLimitSeconds(ringLimitSeconds)
+namespace {
+
+// The tag parameter of a From or To header ("Name" <sip:a@b;x=y>;tag=abc).
+QString tagOf(const QString& header)
 {
+    const int uriEnd = header.lastIndexOf(QLatin1Char('>'));
+    const QString parameters = header.mid(uriEnd + 1);
+    const int tag = parameters.indexOf(QLatin1String(";tag="), 0, Qt::CaseInsensitive);
+    return tag < 0 ? QString() : parameters.mid(tag + 5).section(QLatin1Char(';'), 0, 0).trimmed();
 }
+
+} // namespace
+
+EngineLines::EngineLines(EngineContext& engine, const Parts& parts, int ringLimitSeconds, int transferLimitSeconds,
+                         QObject* parent)
+    : QObject(parent), m_engine(engine), m_parts(parts), m_ringLimitSeconds(ringLimitSeconds),
+      m_transfer(transferLimitSeconds), m_callListener(std::make_shared<LinphoneCallListener>())
+{
+    // Direct: an ACK is handled on whichever thread iterates the core, as every other callback.
+    connect(m_callListener.get(), &LinphoneCallListener::ackProcessed, this, &EngineLines::onAck, Qt::DirectConnection);
+}
+
+EngineLines::~EngineLines() = default;
 
 bool EngineLines::validLine(int lineId, const char* operation)
 {
@@ -122,10 +142,30 @@ void EngineLines::StartCall(const QString& Destination)
         l.call = call;
 }
 
+QString EngineLines::unmatchedReplaces(const std::shared_ptr<linphone::Call>& call)
+{
+    const auto remote = call->getRemoteParams();
+    if (!remote || remote->getCustomHeader("Replaces").empty() || call->getReplacedCall())
+        return QString();
+    return QStringLiteral("its Replaces header names no call of this phone");
+}
+
 int EngineLines::admitIncoming(const std::shared_ptr<linphone::Call>& call)
 {
     if (const QString why = CallAddresses::refuseOverlong(call); !why.isEmpty()) {
         m_engine.notify(QStringLiteral("Incoming call refused: %1 (400 Bad Request)").arg(why));
+        return 0;
+    }
+    // liblinphone takes an INVITE that would replace a dialog it does not have for a new call, and rings: RFC 3891
+    // answers it 481.
+    if (const QString why = unmatchedReplaces(call); !why.isEmpty()) {
+        auto info = linphone::Factory::get()->createErrorInfo();
+        info->setReason(linphone::Reason::NoMatch);
+        info->setProtocol("SIP");
+        info->setProtocolCode(481);
+        info->setPhrase(SipAddress::reasonPhrase(481).toStdString());
+        call->declineWithErrorInfo(info);
+        m_engine.notify(QStringLiteral("Incoming call refused: %1 (481 %2)").arg(why, SipAddress::reasonPhrase(481)));
         return 0;
     }
     const bool away = m_engine.config().DoNotDisturb() != 0;
@@ -248,9 +288,118 @@ void EngineLines::TransferCall(int LineId, const QString& Destination)
 
 void EngineLines::TransferCallToLine(int LineId, int TargetLineId)
 {
-    if (!validLine(LineId, "TransferCallToLine") || !validLine(TargetLineId, "TransferCallToLine"))
+    auto refuse = [&](const QString& why) { m_engine.notify(ConsultTransfer::notStarted(LineId, TargetLineId, why)); };
+    for (const int lineId : {LineId, TargetLineId}) {
+        if (!LineTable::valid(lineId))
+            return refuse(QStringLiteral("a linha %1 não existe (as linhas vão de 1 a %2)").arg(lineId).arg(LineCount));
+    }
+    if (LineId == TargetLineId)
+        return refuse(QStringLiteral("as duas linhas são a mesma"));
+    if (m_transfer.active())
+        return refuse(QStringLiteral("a transferência da linha %1 para a linha %2 ainda está em andamento")
+                          .arg(m_transfer.lineId())
+                          .arg(m_transfer.targetLineId()));
+    for (const int lineId : {LineId, TargetLineId}) {
+        const Line& l = line(lineId);
+        if (!l.call || !l.established || !isUp(l.call))
+            return refuse(QStringLiteral("a linha %1 não tem chamada estabelecida").arg(lineId));
+        if (l.call->getConference())
+            return refuse(QStringLiteral("a chamada da linha %1 está em uma conferência").arg(lineId));
+    }
+    Line& l = line(LineId);
+    const Line& target = line(TargetLineId);
+    if (!referToTarget(l, target))
+        return refuse(QStringLiteral("o liblinphone não enviou o pedido"));
+    // Only now: what liblinphone reported inside the request (its first transfer state) belongs to no transfer yet.
+    m_transfer.start(LineId, TargetLineId, l.call, target.call);
+}
+
+bool EngineLines::referToTarget(Line& l, const Line& target)
+{
+    // Refer-To names the target's Contact, the device that holds the dialog to replace (RFC 5589), as liblinphone's
+    // transferToAnother does not: it names the target's address as the dialog's From or To has it, without a port,
+    // which reaches a phone on another port than 5060 only through a registrar.
+    const auto factory = linphone::Factory::get();
+    const std::string contact = target.call->getRemoteContact();
+    const auto contactAddress = contact.empty() ? nullptr : factory->createAddress(contact);
+    const auto log = target.call->getCallLog();
+    const std::string callId = log ? log->getCallId() : std::string();
+    if (contactAddress && !callId.empty() && !target.localTag.isEmpty() && !target.remoteTag.isEmpty()) {
+        if (auto referTo = factory->createAddress(contactAddress->asStringUriOnly())) {
+            // The target compares to-tag with its own tag and from-tag with ours (RFC 3891).
+            referTo->setHeader("Replaces", QStringLiteral("%1;to-tag=%2;from-tag=%3")
+                                               .arg(QString::fromStdString(callId), target.remoteTag, target.localTag)
+                                               .toStdString());
+            return l.call->transferTo(referTo) == 0;
+        }
+    }
+    return l.call->transferToAnother(target.call) == 0;
+}
+
+void EngineLines::onAck(const std::shared_ptr<linphone::Call>& call, const QString& from, const QString& to,
+                        bool received)
+{
+    const int lineId = m_lines.lineOf(call.get());
+    if (lineId == 0)
         return;
-    m_engine.notify(QStringLiteral("TransferCallToLine: not available"));
+    // Within a dialog a side's requests carry its own tag in From and the other side's in To, whoever began it.
+    Line& l = line(lineId);
+    const QString fromTag = tagOf(from);
+    const QString toTag = tagOf(to);
+    if (fromTag.isEmpty() || toTag.isEmpty())
+        return;
+    l.localTag = received ? toTag : fromTag;
+    l.remoteTag = received ? fromTag : toTag;
+}
+
+void EngineLines::onTransferState(const std::shared_ptr<linphone::Call>& call, int state)
+{
+    if (m_transfer.onTransferState(call.get(), state) != ConsultTransfer::Outcome::Pending)
+        transferDecided();
+}
+
+void EngineLines::followTransfer()
+{
+    if (!m_transfer.active())
+        return;
+    if (m_transfer.expire() == ConsultTransfer::Outcome::Failed)
+        return transferDecided();
+    if (!m_transfer.takeLeftovers())
+        return;
+    // A far end that did not end its call after the transfer (the target keeps the replaced dialog) is hung up on.
+    for (const int lineId : {m_transfer.lineId(), m_transfer.targetLineId()}) {
+        Line& l = line(lineId);
+        if (l.call && m_transfer.holds(l.call.get()) && isUp(l.call)) {
+            l.hungUpLocally = true;
+            l.call->terminate();
+        }
+    }
+}
+
+void EngineLines::transferDecided()
+{
+    const bool failed = m_transfer.outcome() == ConsultTransfer::Outcome::Failed;
+    if (failed)
+        m_engine.notify(m_transfer.failure());
+    for (const int lineId : {m_transfer.lineId(), m_transfer.targetLineId()}) {
+        Line& l = line(lineId);
+        if (l.call && l.endWaitsForTransfer)
+            clearLine(lineId, l.call);
+    }
+    // A success is followed until both calls are reported (clearLine); a failure leaves the calls as they are.
+    if (failed)
+        m_transfer.finish();
+}
+
+void EngineLines::lineEnded(int lineId, const std::shared_ptr<linphone::Call>& call)
+{
+    Line& l = line(lineId);
+    if (m_transfer.pending() && m_transfer.holds(call.get()) && l.endedLocally.isEmpty()) {
+        l.endWaitsForTransfer = true;
+        m_transfer.lineEnded(lineId);
+        return;
+    }
+    clearLine(lineId, call);
 }
 
 void EngineLines::HoldRetrieveCall(int LineId)
@@ -314,9 +463,12 @@ void EngineLines::clearLine(int lineId, const std::shared_ptr<linphone::Call>& c
     const CallEnd::Facts facts{l.established,     l.outgoing,  l.rejected,
                                l.hungUpLocally,   l.forwarded, l.ringingSince.isValid() ? l.ringingSince.elapsed() : 0,
                                m_ringLimitSeconds};
+    const bool transferred =
+        m_transfer.outcome() == ConsultTransfer::Outcome::Succeeded && m_transfer.holds(call.get());
     const QString text = !l.endedLocally.isEmpty()
                              ? QStringLiteral("Call completed: ended locally (%1)").arg(l.endedLocally)
-                             : CallEnd::clearedText(facts, call, &status);
+                         : transferred ? m_transfer.clearedText()
+                                       : CallEnd::clearedText(facts, call, &status);
     const int id = l.connectionId;
     if (l.connectionReported)
         m_engine.post([this, id, lineId] { emit clearedConnection(id, lineId); });
@@ -324,6 +476,11 @@ void EngineLines::clearLine(int lineId, const std::shared_ptr<linphone::Call>& c
     reportMissed(lineId, facts, status);
     m_parts.recordings.callEnded(lineId, call);
     l = Line();
+    // A successful transfer is over once neither of its calls is on a line any more.
+    if (m_transfer.outcome() == ConsultTransfer::Outcome::Succeeded &&
+        !m_transfer.holds(line(m_transfer.lineId()).call.get()) &&
+        !m_transfer.holds(line(m_transfer.targetLineId()).call.get()))
+        m_transfer.finish();
 }
 
 void EngineLines::onCallState(const std::shared_ptr<linphone::Call>& call, int stateValue)
@@ -343,6 +500,8 @@ void EngineLines::onCallState(const std::shared_ptr<linphone::Call>& call, int s
         line(lineId).call = call;
         m_lines.setPendingOutgoingLine(0);
     }
+    if (lineId != 0)
+        listenTo(lineId);
 
     switch (state) {
     case State::IncomingReceived: {
@@ -352,12 +511,15 @@ void EngineLines::onCallState(const std::shared_ptr<linphone::Call>& call, int s
         if (free == 0)
             break;
         m_lines.take(free, call, false);
+        listenTo(free);
         line(free).ringingSince.start();
         const QString from = CallAddresses::reportedAddress(call->getRemoteAddress());
         line(free).callerAddress = from;
         reportConnection(free);
         m_engine.post([this, from, free] { emit incomingCall(from, free); });
-        if (m_engine.config().AutoAnswerEnabled() != 0)
+        // A call that replaces one of ours (the far end handed its call to us by a consult transfer) is taken at once,
+        // as liblinphone would take it, but with the line's own parameters (its recording file).
+        if (m_engine.config().AutoAnswerEnabled() != 0 || call->getReplacedCall())
             autoAnswer(free);
         break;
     }
@@ -371,6 +533,7 @@ void EngineLines::onCallState(const std::shared_ptr<linphone::Call>& call, int s
                 break;
             }
             m_lines.take(free, call, true);
+            listenTo(free);
         }
         break;
     case State::OutgoingRinging:
@@ -420,7 +583,7 @@ void EngineLines::onCallState(const std::shared_ptr<linphone::Call>& call, int s
             m_parts.transport.reportTlsFailure();
         m_parts.playback.callEnded(call);
         if (lineId != 0)
-            clearLine(lineId, call);
+            lineEnded(lineId, call);
         break;
     case State::Released: {
         m_parts.recordings.callReleased(call.get());
@@ -513,6 +676,8 @@ void EngineLines::reportMissed(int lineId, const CallEnd::Facts& facts, int stat
 
 void EngineLines::endingAll(const QString& why)
 {
+    // Every call ends with the core: a transfer under way ends with them, unreported.
+    m_transfer.finish();
     // Each call is reported from its End state, or by clearAll when none comes.
     for (Line& l : m_lines) {
         if (l.call)
@@ -522,6 +687,7 @@ void EngineLines::endingAll(const QString& why)
 
 void EngineLines::clearAll(const QString& why)
 {
+    m_transfer.finish();
     for (int lineId = 1; lineId <= LineCount; ++lineId) {
         Line& l = line(lineId);
         if (!l.call)
@@ -555,5 +721,14 @@ void EngineLines::forgetCallLog(const std::shared_ptr<linphone::Call>& call)
             core->removeCallLog(kept);
             return;
         }
+    }
+}
+
+void EngineLines::listenTo(int lineId)
+{
+    Line& l = line(lineId);
+    if (l.call && !l.listened) {
+        l.listened = true;
+        l.call->addListener(m_callListener);
     }
 }

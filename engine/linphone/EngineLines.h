@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/MissedCall.h"
+#include "engine/linphone/ConsultTransfer.h"
 #include "engine/linphone/LineTable.h"
 
 #include <QObject>
@@ -23,6 +24,7 @@ class EnginePlayback;
 class EngineRecordings;
 class EngineTransport;
 class EngineVideo;
+class LinphoneCallListener;
 
 // The six lines and their calls: which call is on which line, the current line, placing, answering, holding,
 // transferring and joining calls, and what each call's states mean for the window. What a call's media do is
@@ -44,8 +46,11 @@ public:
         EngineRecordings& recordings;
         EnginePlayback& playback;
     };
-    // ringLimitSeconds: how long an incoming call rings before liblinphone gives up on it.
-    EngineLines(EngineContext& engine, const Parts& parts, int ringLimitSeconds, QObject* parent = nullptr);
+    // ringLimitSeconds: how long an incoming call rings before liblinphone gives up on it; transferLimitSeconds: how
+    // long a consult transfer may take before it counts as failed.
+    EngineLines(EngineContext& engine, const Parts& parts, int ringLimitSeconds, int transferLimitSeconds,
+                QObject* parent = nullptr);
+    ~EngineLines() override;
 
     void SetCurrentLine(int LineId);
     void StartCall(const QString& Destination);
@@ -64,8 +69,13 @@ public:
     void onCallState(const std::shared_ptr<linphone::Call>& call, int state);
     void onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
     void onEncryptionChanged(const std::shared_ptr<linphone::Call>& call, bool on);
+    // The transfer state of a call this engine asked to transfer (linphone::Call::State).
+    void onTransferState(const std::shared_ptr<linphone::Call>& call, int state);
     // From the timer's turns of the core: calls that rang unanswered long enough are forwarded.
     void forwardUnanswered();
+    // From the timer's turns of the core: a consult transfer that took too long fails, and one that succeeded ends
+    // what is left of its calls.
+    void followTransfer();
 
     // The core is about to end every call: each is reported as ended locally for `why` (nothing when empty).
     void endingAll(const QString& why);
@@ -101,6 +111,18 @@ private:
     int admitIncoming(const std::shared_ptr<linphone::Call>& call);
     void reportMissed(int lineId, const CallEnd::Facts& facts, int status);
     void clearLine(int lineId, const std::shared_ptr<linphone::Call>& call);
+    // The line's call ended: reported now, or once the consult transfer it belongs to has its outcome.
+    void lineEnded(int lineId, const std::shared_ptr<linphone::Call>& call);
+    // The consult transfer has its outcome: the status log hears of a failure, lines whose end waited are reported.
+    void transferDecided();
+    // The engine's call listener on the line's call, once.
+    void listenTo(int lineId);
+    // The dialog tags of a call, from one of its ACKs.
+    void onAck(const std::shared_ptr<linphone::Call>& call, const QString& from, const QString& to, bool received);
+    // Sends the REFER with Replaces that hands the line's call to the far end of the target line's call.
+    bool referToTarget(Line& line, const Line& target);
+    // An incoming INVITE whose Replaces header names none of our calls: the reason it is refused; empty otherwise.
+    static QString unmatchedReplaces(const std::shared_ptr<linphone::Call>& call);
     void hangUpLine(int lineId);
     void autoAnswer(int lineId);
     void mediaStreamsRunning(int lineId);
@@ -112,4 +134,6 @@ private:
     LineTable m_lines;
     int m_currentLine = 1;
     int m_ringLimitSeconds;
+    ConsultTransfer m_transfer;
+    std::shared_ptr<LinphoneCallListener> m_callListener;
 };

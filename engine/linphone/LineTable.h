@@ -46,6 +46,13 @@ public:
         // Forwarding was tried after the call rang unanswered, and liblinphone redirected it.
         bool forwardTried = false;
         bool forwarded = false;
+        // The call's dialog tags, from its ACK (a Replaces header naming the call carries them).
+        QString localTag;
+        QString remoteTag;
+        // The call has the engine's call listener (for its ACK).
+        bool listened = false;
+        // The call ended while a consult transfer of this line was under way: its end is reported with the outcome.
+        bool endWaitsForTransfer = false;
     };
 
     static bool valid(int lineId) { return lineId >= 1 && lineId <= LineCount; }

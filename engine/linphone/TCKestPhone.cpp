@@ -169,6 +169,12 @@ void TCKestPhone::createCore()
         },
         Qt::DirectConnection);
     connect(m_listener.get(), &LinphoneListener::dtmfReceived, &m_lines, &EngineLines::onDtmf, Qt::DirectConnection);
+    connect(
+        m_listener.get(), &LinphoneListener::transferStateChanged, this,
+        [this](const std::shared_ptr<linphone::Call>& call, linphone::Call::State state) {
+            m_lines.onTransferState(call, int(state));
+        },
+        Qt::DirectConnection);
     connect(m_listener.get(), &LinphoneListener::callEncryptionChanged, &m_lines, &EngineLines::onEncryptionChanged,
             Qt::DirectConnection);
     connect(m_listener.get(), &LinphoneListener::messageReceived, &m_messages, &EngineMessages::onMessageReceived,
@@ -517,6 +523,7 @@ bool TCKestPhone::onTick(bool fromTimer)
         if (fromTimer) {
             m_recordings.sweepEndedRecordings();
             m_lines.forwardUnanswered();
+            m_lines.followTransfer();
             m_volumes.reportLevels(m_lines.table().establishedCall(currentLine()));
         }
         m_requestFilter.reportRefusals();

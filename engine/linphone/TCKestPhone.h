@@ -49,6 +49,8 @@ struct TCKestPhoneOptions
     bool testPatternCamera = false;
     // How long an incoming call rings before liblinphone gives up on it; tests ring shorter.
     int ringLimitSeconds = 120;
+    // How long a consult transfer may take before it counts as failed; tests wait shorter.
+    int transferLimitSeconds = 32;
 };
 
 // The SIP engine on liblinphone: it implements the engine interface and hands work to parts that own their state
@@ -186,7 +188,8 @@ private:
     EngineForwarding m_forwarding{*this, m_transport};
     EngineLines m_lines{*this,
                         {m_video, m_forwarding, m_transport, m_encryption, m_recordings, m_playback},
-                        m_options.ringLimitSeconds};
+                        m_options.ringLimitSeconds,
+                        m_options.transferLimitSeconds};
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<LinphoneListener> m_listener;
     CoreLoop m_loop;

@@ -7,7 +7,7 @@
 #include <QTest>
 
 EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, const QString& playFile, int rtpCount,
-                         int videoBase, bool testPattern, int ringLimitSeconds)
+                         int videoBase, bool testPattern, int ringLimitSeconds, int transferLimitSeconds)
     : user(userName), port(sipPort)
 {
     TCKestPhoneOptions options;
@@ -23,6 +23,8 @@ EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, cons
     options.testPatternCamera = testPattern;
     if (ringLimitSeconds > 0)
         options.ringLimitSeconds = ringLimitSeconds;
+    if (transferLimitSeconds > 0)
+        options.transferLimitSeconds = transferLimitSeconds;
     engine = std::make_unique<TCKestPhone>(options);
     IKestPhone* e = engine.get();
     initialized = std::make_unique<QSignalSpy>(e, &IKestPhone::OnInitialized);

@@ -14,9 +14,10 @@ struct EnginePhone
 {
     // RTP on rtpBase and the rtpCount - 1 ports above it; video RTP from `videoBase`, as many (0 leaves the
     // engine's own video range); `testPattern` offers the moving test pattern as a camera.
-    // `ringLimitSeconds`: how long an incoming call rings; 0 leaves the engine's own limit.
+    // `ringLimitSeconds`: how long an incoming call rings; `transferLimitSeconds`: how long a consult transfer may
+    // take; 0 leaves the engine's own limit.
     EnginePhone(const QString& user, int sipPort, int rtpBase, const QString& playFile = QString(), int rtpCount = 100,
-                int videoBase = 0, bool testPattern = false, int ringLimitSeconds = 0);
+                int videoBase = 0, bool testPattern = false, int ringLimitSeconds = 0, int transferLimitSeconds = 0);
 
     // sip:<user>@127.0.0.1:<port>
     QString uri() const;
