@@ -1,0 +1,129 @@
+// A consult transfer on the real window: the customer (linphonec, an outside implementation) calls the operator, who
+// answers, calls a colleague (an engine of ours) on line 2, goes back to the customer's line and hands the customer
+// over to line 2 through the transfer dialog. Both of the operator's lines clear, their rows get their end and their
+// recordings are whole, and the customer and the colleague go on talking. SIP 5381-5385.
+#include "telephony/TTransferForm.h"
+#include "tests/e2e/E2eSupport.h"
+#include "tests/engine/EnginePhone.h"
+#include "tests/engine/LinphonecPeer.h"
+#include "tests/support/ModalDialogs.h"
+
+#include "core/WavFile.h"
+
+using namespace E2e;
+
+namespace {
+
+constexpr int OperatorPort = 5381;
+constexpr int CustomerPort = 5383;
+constexpr int ColleaguePort = 5385;
+constexpr double ToneCustomer = 1900;
+constexpr double ToneColleague = 1300;
+
+// Whole: a 16-bit PCM WAV whose header gives exactly the samples it holds. Its length in seconds; -1 otherwise.
+double recordingSeconds(const QString& path)
+{
+    const WavFile::Info info = WavFile::read(path);
+    if (!info.isPcm16() || QFileInfo(path).size() != info.dataOffset + info.dataBytes)
+        return -1;
+    return double(info.dataBytes) / (info.channels * 2.0 * info.sampleRate);
+}
+
+} // namespace
+
+class TestE2eTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void customerHandedToColleague();
+};
+
+void TestE2eTransfer::customerHandedToColleague()
+{
+    QTemporaryDir tones;
+    const QString customerTone = tones.filePath(QStringLiteral("customer.wav"));
+    const QString colleagueTone = tones.filePath(QStringLiteral("colleague.wav"));
+    QVERIFY(ToneTools::writeTone(customerTone, ToneCustomer, 120));
+    QVERIFY(ToneTools::writeTone(colleagueTone, ToneColleague, 120));
+
+    TopFolder folder(OperatorPort, QStringLiteral("127.0.0.1"));
+    PhoneWindow w(folder.paths);
+    QTRY_VERIFY2_WITH_TIMEOUT(w.logLine(QStringLiteral("Initialized")) >= 0, qPrintable(w.describe()), Timeout);
+    LinphonecPeer customer(QStringLiteral("cliente"), CustomerPort, 38400, customerTone);
+    QString error;
+    QVERIFY2(customer.start(&error), qPrintable(error));
+    EnginePhone colleague(QStringLiteral("colega"), ColleaguePort, 38600, colleagueTone);
+    connect(colleague.engine.get(), &IKestPhone::OnIncomingCall, this, [&] { colleague->AnswerCall(); });
+    TCallModel& calls = w.window->Calls();
+
+    // The customer calls; the operator answers with "Sim".
+    Script script;
+    script.add(QStringLiteral("customer's popup"), [&] {
+        TIncomingCallForm* dialog = incomingDialog(1);
+        if (dialog)
+            dialog->YesButton->click();
+        return dialog != nullptr;
+    });
+    script.add(QStringLiteral("customer talking"), [&] { return calls.GetLine(1).IsCallEstablished; });
+    customer.command(QStringLiteral("call sip:op1@127.0.0.1:%1").arg(OperatorPort));
+    script.start();
+    QVERIFY2(QTest::qWaitFor([&] { return script.finished(); }, Timeout + 5000) && script.succeeded(),
+             qPrintable(script.where() + QLatin1Char('\n') + w.describe()));
+    QTest::qWait(1000);
+
+    // Line 2: the colleague; the customer waits, held by the switch.
+    w.ui().Line2Button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(calls.currentLineId(), 2, Timeout);
+    w.ui().AddressComboBox->setEditText(colleague.uri());
+    w.ui().StartCallBtn->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(calls.GetLine(2).IsCallEstablished, qPrintable(w.describe()), Timeout);
+    QTest::qWait(1000);
+
+    // Back to the customer, and the customer is handed to line 2.
+    w.ui().Line1Button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(calls.currentLineId(), 1, Timeout);
+    QTest::qWait(500);
+    const int colleagueCalls = colleague.established->count();
+    QStringList offered;
+    bool chosen = false;
+    onNextModal<TTransferForm>([&](TTransferForm* form) {
+        QComboBox* lines = form->ConsultLineComboBox();
+        for (int i = 0; i < lines->count(); ++i)
+            offered.append(lines->itemText(i));
+        lines->setCurrentIndex(lines->findText(QStringLiteral("Linha2")));
+        chosen = form->GetSelectedLineId() == 2;
+        form->OkButton()->click();
+    });
+    w.ui().TransferButton->click();
+    QCOMPARE(offered, (QStringList{QStringLiteral("Endereço"), QStringLiteral("Linha2")}));
+    QVERIFY(chosen);
+
+    QTRY_VERIFY2_WITH_TIMEOUT(!calls.GetLine(1).IsCallEstablished && !calls.GetLine(2).IsCallEstablished,
+                              qPrintable(w.describe()), Timeout);
+    // The colleague now talks with the customer: a new call of his, from the customer's address.
+    QTRY_VERIFY_WITH_TIMEOUT(colleague.established->count() > colleagueCalls, Timeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(!colleague.connectionUp->isEmpty() &&
+                                  colleague.connectionUp->last().at(0).toString().contains(QStringLiteral("cliente")),
+                              qPrintable(customer.output().right(2000)), Timeout);
+
+    // Each row has its end, and each recording is whole and as long as its call.
+    QTRY_VERIFY_WITH_TIMEOUT(storedCalls(folder.database, HistoryTable::Received).size() == 1 &&
+                                 storedCalls(folder.database, HistoryTable::Received).first().fim.isValid(),
+                             Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(storedCalls(folder.database, HistoryTable::Placed).size() == 1 &&
+                                 storedCalls(folder.database, HistoryTable::Placed).first().fim.isValid(),
+                             Timeout);
+    const qint64 received = storedCalls(folder.database, HistoryTable::Received).first().ligacao;
+    const qint64 placed = storedCalls(folder.database, HistoryTable::Placed).first().ligacao;
+    const QString receivedWav = folder.paths.receivedRecordingBase(received) + QStringLiteral(".wav");
+    const QString placedWav = folder.paths.placedRecordingBase(placed) + QStringLiteral(".wav");
+    QTRY_VERIFY2_WITH_TIMEOUT(recordingSeconds(receivedWav) > 2.5, qPrintable(receivedWav), Timeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(recordingSeconds(placedWav) > 1.0, qPrintable(placedWav), Timeout);
+    QVERIFY2(recordingSeconds(receivedWav) > recordingSeconds(placedWav), qPrintable(receivedWav));
+    QVERIFY2(w.boxes.isEmpty(), qPrintable(w.describe()));
+    customer.command(QStringLiteral("terminate all"));
+}
+
+QTEST_MAIN(TestE2eTransfer)
+#include "tst_e2e_transfer.moc"
