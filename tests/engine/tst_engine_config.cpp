@@ -11,6 +11,21 @@
 
 #include <unistd.h>
 
+namespace {
+QByteArray readAll(const QString& fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString& fileName, const QByteArray& content)
+{
+    QFile f(fileName);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+} // namespace
+
 // The engine's INI file and the address rules, without a SIP stack.
 class TestEngineConfig : public QObject
 {
@@ -19,6 +34,8 @@ class TestEngineConfig : public QObject
 private slots:
     void roundTrip();
     void awayAndForwardingOnlyWhenSet();
+    void storeWritesOnlyDifferences();
+    void fullFileOfEarlierVersionLoadsTheSame();
     void missingFileLoadsNothing();
     void garbledFileIsKept_data();
     void garbledFileIsKept();
@@ -138,6 +155,80 @@ void TestEngineConfig::awayAndForwardingOnlyWhenSet()
     in.Store(file);
     QVERIFY(!stored().contains(QLatin1String("DoNotDisturb")));
     QVERIFY(!stored().contains(QLatin1String("Forward")));
+}
+
+// The operator's file holds what differs from the defaults, nothing else; a setting put back to its default leaves.
+void TestEngineConfig::storeWritesOnlyDifferences()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    EngineConfig out;
+    out.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\n"));
+    EngineConfig fresh;
+    // Loads as a file of ours: no reset, no backup, not "nothing loaded".
+    QVERIFY(fresh.Load(file) > 0);
+    QVERIFY(fresh.LoadNotices().isEmpty());
+
+    out.SetRegDomain(QStringLiteral("pbx.example.org"));
+    out.SetEchoCancelationEnabled(0);
+    out.SetListenPort(5060);
+    out.SetRegExpire(3600);
+    out.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nRegDomain=pbx.example.org\nEchoCancelationEnabled=0\n"));
+
+    // Reloading gives the defaults back for what the file no longer holds, whatever was in memory.
+    EngineConfig in;
+    in.SetStunServer(QStringLiteral("stun.old"));
+    in.SetEchoCancelationEnabled(1);
+    QVERIFY(in.Load(file) > 0);
+    QCOMPARE(in.RegDomain(), QStringLiteral("pbx.example.org"));
+    QCOMPARE(in.EchoCancelationEnabled(), 0);
+    QCOMPARE(in.StunServer(), QString());
+    in.SetEchoCancelationEnabled(1);
+    in.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nRegDomain=pbx.example.org\n"));
+    QVERIFY(!QFile::exists(file + QStringLiteral(".bak")));
+}
+
+// A file written by an earlier version holds every key, most at their defaults: it loads the same values, and the
+// next store keeps them while dropping the lines that only repeated a default.
+void TestEngineConfig::fullFileOfEarlierVersionLoadsTheSame()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    const QByteArray old = "[VONTEL]\nListenPort=5062\nRemoteVideoWindow=0\nLocalVideoWindow=0\nAutoAnswerEnabled=0\n"
+                           "StunServer=\nUserAgent=\nCallerId=Recep\xc3\xa7\xc3\xa3o\nRegDomain=pbx.example.org\n"
+                           "RegUser=2001\nRegPass=segredo\nRegAuthId=\nRegExpire=3600\nProxyDomain=\nProxyUser=\n"
+                           "ProxyPass=\nEchoCancelationEnabled=1\nNoiseReductionEnabled=1\nAutoGainControlEnabled=0\n"
+                           "CodecOrder=PCMA/8000|\nActivePlaybackDevice=\nActiveRecordDevice=\n"
+                           "ActiveNetworkInterface=\nActiveVideoDevice=\nSipTransport=TCP\n";
+    writeFile(file, old);
+    auto check = [](const EngineConfig& c) {
+        QCOMPARE(c.ListenPort(), 5062);
+        QCOMPARE(c.CallerId(), QStringLiteral("Recepção"));
+        QCOMPARE(c.RegDomain(), QStringLiteral("pbx.example.org"));
+        QCOMPARE(c.RegUser(), QStringLiteral("2001"));
+        QCOMPARE(c.RegPass(), QStringLiteral("segredo"));
+        QCOMPARE(c.RegExpire(), 3600);
+        QCOMPARE(c.EchoCancelationEnabled(), 1);
+        QCOMPARE(c.NoiseReductionEnabled(), 1);
+        QCOMPARE(c.AutoGainControlEnabled(), 0);
+        QCOMPARE(c.CodecOrder(), QStringLiteral("PCMA/8000|"));
+        QCOMPARE(c.StunServer(), QString());
+        QCOMPARE(c.Security().sipTransport, QStringLiteral("TCP"));
+    };
+    EngineConfig first;
+    QCOMPARE(first.Load(file), 24);
+    QVERIFY(first.LoadNotices().isEmpty());
+    check(first);
+    first.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nListenPort=5062\nCallerId=Recep\xc3\xa7\xc3\xa3o\n"
+                                       "RegDomain=pbx.example.org\nRegUser=2001\nRegPass=segredo\n"
+                                       "NoiseReductionEnabled=1\nCodecOrder=PCMA/8000|\nSipTransport=TCP\n"));
+    EngineConfig second;
+    QVERIFY(second.Load(file) > 0);
+    check(second);
 }
 
 void TestEngineConfig::missingFileLoadsNothing()
