@@ -2,6 +2,7 @@
 
 #include "core/AnsiText.h"
 #include "core/VontelError.h"
+#include "engine/linphone/MachineConfigFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -253,10 +254,11 @@ int EngineConfig::Load(const QString& fileName)
     m_notices.clear();
     // A setting the file no longer holds is back at the layer beneath, not at what was in memory before.
     resetToDefaults();
+    const int fromMachine = loadMachineFile();
     m_beneath = entryMap();
 
     if (!QFile::exists(fileName))
-        return 0;
+        return fromMachine;
     auto unreadable = [&](const QString& why) {
         m_unreadableFile = fileName;
         m_unreadableReason = why;
@@ -275,7 +277,41 @@ int EngineConfig::Load(const QString& fileName)
     // A file of ours with every setting at the layer beneath holds its section and nothing else.
     if (loaded == 0 && !hasSection)
         return unreadable(QStringLiteral("nenhuma configuração reconhecida"));
-    return qMax(loaded, 1);
+    return fromMachine + qMax(loaded, 1);
+}
+
+int EngineConfig::loadMachineFile()
+{
+    const QString fileName = MachineConfigFile::find();
+    if (fileName.isEmpty())
+        return 0;
+    const QString distrust = MachineConfigFile::distrust(fileName);
+    if (!distrust.isEmpty()) {
+        m_notices.append(QStringLiteral("Configuração da máquina ignorada: %1").arg(distrust));
+        return 0;
+    }
+    Entries lines;
+    bool hasSection = false;
+    QString why;
+    if (!readEntries(fileName, &lines, &hasSection, &why)) {
+        m_notices.append(
+            QStringLiteral("Configuração da máquina ignorada: não foi possível ler %1 (%2)").arg(fileName, why));
+        return 0;
+    }
+    int loaded = 0;
+    for (const auto& [key, value] : std::as_const(lines)) {
+        // Every local user can read this file: a password there would be everyone's.
+        if (key == QLatin1String("RegPass") || key == QLatin1String("ProxyPass")) {
+            m_notices.append(
+                QStringLiteral("Configuração da máquina: %1 não é aceita em %2, que todos os usuários podem "
+                               "ler; a senha fica no arquivo de cada operador")
+                    .arg(key, fileName));
+            continue;
+        }
+        if (assign(key, value))
+            ++loaded;
+    }
+    return loaded;
 }
 
 EngineConfig::Entries EngineConfig::entries() const

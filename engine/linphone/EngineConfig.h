@@ -11,8 +11,9 @@
 #include <functional>
 
 // The engine's configuration, kept in its own INI file: one "Name=value" line per property, named after the
-// property. The operator's file holds only what differs from the layer beneath it (the engine's defaults), so a
-// default changed later reaches every operator who never changed that setting. It knows nothing of liblinphone:
+// property. Beneath the operator's file lies the administrator's machine-wide file (MachineConfigFile), beneath that
+// the engine's defaults; the operator's file holds only what differs from the layers beneath it, so a value the
+// administrator changes later reaches every operator who never changed that setting. It knows nothing of liblinphone:
 // the engine hands it the codec and device lists it offers and reads the values back when it applies them.
 class EngineConfig final : public IConfig
 {
@@ -141,6 +142,9 @@ private:
     QHash<QString, QString> entryMap() const;
     // Puts every stored setting back to the engine's default; the video windows belong to the running window.
     void resetToDefaults();
+    // Takes the administrator's machine-wide file, when there is one root alone can change; gives the number of
+    // settings taken.
+    int loadMachineFile();
     // The "Name=value" lines of a file, values as written. False, with the reason, when the file cannot be read.
     static bool readEntries(const QString& fileName, Entries* entries, bool* hasSection, QString* why);
     // The codecs in the order the settings dialog shows them: the chosen ones first, in their order.
