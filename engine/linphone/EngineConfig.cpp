@@ -252,6 +252,7 @@ int EngineConfig::Load(const QString& fileName)
     m_unreadableFile.clear();
     m_unreadableReason.clear();
     m_notices.clear();
+    m_locked.clear();
     // A setting the file no longer holds is back at the layer beneath, not at what was in memory before.
     resetToDefaults();
     const int fromMachine = loadMachineFile();
@@ -269,13 +270,28 @@ int EngineConfig::Load(const QString& fileName)
     QString why;
     if (!readEntries(fileName, &lines, &hasSection, &why))
         return unreadable(why);
+    QStringList lockNotices;
     int loaded = 0;
+    bool ours = hasSection;
     for (const auto& [key, value] : std::as_const(lines)) {
+        if (m_locked.contains(key)) {
+            ours = true;
+            // Said once a load, and only when it changes something; the value itself is never shown.
+            EngineConfig wanted;
+            if (wanted.assign(key, value) && wanted.entryMap().value(key) != m_beneath.value(key) &&
+                !lockNotices.contains(key)) {
+                lockNotices.append(key);
+                m_notices.append(QStringLiteral("Configuração: %1 é definida pelo administrador; o valor do arquivo do "
+                                                "operador foi ignorado")
+                                     .arg(key));
+            }
+            continue;
+        }
         if (assign(key, value))
             ++loaded;
     }
     // A file of ours with every setting at the layer beneath holds its section and nothing else.
-    if (loaded == 0 && !hasSection)
+    if (loaded == 0 && !ours)
         return unreadable(QStringLiteral("nenhuma configuração reconhecida"));
     return fromMachine + qMax(loaded, 1);
 }
@@ -300,6 +316,10 @@ int EngineConfig::loadMachineFile()
     }
     int loaded = 0;
     for (const auto& [key, value] : std::as_const(lines)) {
+        if (key == QLatin1String("Locked")) {
+            takeLocks(value, fileName);
+            continue;
+        }
         // Every local user can read this file: a password there would be everyone's.
         if (key == QLatin1String("RegPass") || key == QLatin1String("ProxyPass")) {
             m_notices.append(
@@ -311,7 +331,27 @@ int EngineConfig::loadMachineFile()
         if (assign(key, value))
             ++loaded;
     }
-    return loaded;
+    return loaded + int(m_locked.size());
+}
+
+void EngineConfig::takeLocks(const QString& names, const QString& fileName)
+{
+    static const QHash<QString, QString> known = EngineConfig().entryMap();
+    for (const QString& part : names.split(QLatin1Char(','))) {
+        const QString name = part.trimmed();
+        if (name.isEmpty() || m_locked.contains(name))
+            continue;
+        if (name == QLatin1String("RegPass") || name == QLatin1String("ProxyPass")) {
+            m_notices.append(QStringLiteral("Configuração da máquina: %1 não pode ser bloqueada em %2; ignorado")
+                                 .arg(name, fileName));
+        } else if (!known.contains(name)) {
+            m_notices.append(
+                QStringLiteral("Configuração da máquina: Locked cita %1, que não é uma configuração; ignorado")
+                    .arg(name));
+        } else {
+            m_locked.append(name);
+        }
+    }
 }
 
 EngineConfig::Entries EngineConfig::entries() const
@@ -383,7 +423,7 @@ void EngineConfig::Store(const QString& fileName)
 
     QString out = QString::fromLatin1(Section) + QLatin1Char('\n');
     for (const auto& [key, value] : entries()) {
-        if (value != m_beneath.value(key))
+        if (value != m_beneath.value(key) && !m_locked.contains(key))
             out += key + QLatin1Char('=') + escaped(value) + QLatin1Char('\n');
     }
 

@@ -23,6 +23,7 @@ public:
     int Load(const QString& fileName) override;
     QStringList LoadNotices() const override { return m_notices; }
     void Store(const QString& fileName) override;
+    bool IsLocked(const QString& key) const override { return m_locked.contains(key); }
 
     int ListenPort() const override { return m_listenPort; }
     void SetListenPort(int port) override { m_listenPort = port; }
@@ -145,6 +146,7 @@ private:
     // Takes the administrator's machine-wide file, when there is one root alone can change; gives the number of
     // settings taken.
     int loadMachineFile();
+    void takeLocks(const QString& names, const QString& fileName);
     // The "Name=value" lines of a file, values as written. False, with the reason, when the file cannot be read.
     static bool readEntries(const QString& fileName, Entries* entries, bool* hasSection, QString* why);
     // The codecs in the order the settings dialog shows them: the chosen ones first, in their order.
@@ -207,6 +209,8 @@ private:
     QString m_unreadableFile;
     QString m_unreadableReason;
     QStringList m_notices;
+    // The keys named by the machine file's Locked line: they keep the machine's value and are never stored.
+    QStringList m_locked;
     // The values of the layer beneath the operator's file, as entries() gives them; Store writes what differs.
     QHash<QString, QString> m_beneath;
 };

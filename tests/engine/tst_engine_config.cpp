@@ -45,6 +45,8 @@ private slots:
     void untrustedMachineFileIsIgnored_data();
     void untrustedMachineFileIsIgnored();
     void passwordsRefusedInMachineFile();
+    void lockWinsOverTheOperator();
+    void locksThatCannotBeTaken();
     void garbledFileIsKept_data();
     void garbledFileIsKept();
     void windows1252FileKeepsEverySetting();
@@ -420,6 +422,70 @@ void TestEngineConfig::passwordsRefusedInMachineFile()
     config.Store(file);
     QVERIFY(readAll(file).contains("ProxyPass=do-operador\n"));
     QVERIFY(!readAll(file).contains("RegPass"));
+}
+
+// A locked key keeps the machine's value whatever the operator's file says, is said once when the operator's value
+// is dropped, and never reaches the operator's file again.
+void TestEngineConfig::lockWinsOverTheOperator()
+{
+    if (!writeMachineFile("[VONTEL]\nRegDomain=pbx.example.org\nListenPort=5070\n"
+                          "Locked=RegDomain, ListenPort,CodecOrder,MediaEncryption\n"))
+        QSKIP("the machine file counts only when root owns it; CI runs as root");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    writeFile(file, "[VONTEL]\nRegDomain=other.example.org\nRegDomain=third.example.org\nListenPort=5070\n"
+                    "CallerId=Ana\nMediaEncryption=SRTP\n");
+    EngineConfig config;
+    QVERIFY(config.Load(file) > 0);
+    QCOMPARE(config.RegDomain(), QStringLiteral("pbx.example.org"));
+    QCOMPARE(config.ListenPort(), 5070);
+    QCOMPARE(config.CallerId(), QStringLiteral("Ana"));
+    // Locked without a machine value: locked at the default.
+    QCOMPARE(config.Security().mediaEncryption, QStringLiteral("None"));
+    QVERIFY(config.IsLocked(QStringLiteral("RegDomain")));
+    QVERIFY(config.IsLocked(QStringLiteral("CodecOrder")));
+    QVERIFY(!config.IsLocked(QStringLiteral("CallerId")));
+    // One line for each key whose value was dropped; none for ListenPort, which the operator had at the same value.
+    QCOMPARE(config.LoadNotices(),
+             (QStringList{QStringLiteral("Configuração: RegDomain é definida pelo administrador; o valor do arquivo do "
+                                         "operador foi ignorado"),
+                          QStringLiteral("Configuração: MediaEncryption é definida pelo administrador; o valor do "
+                                         "arquivo do operador foi ignorado")}));
+
+    // Whatever is in memory at the time, a locked key is not stored.
+    config.SetRegDomain(QStringLiteral("typed.example.org"));
+    config.SetListenPort(5099);
+    config.SetCodecOrder(QStringLiteral("PCMU/8000|"), 0);
+    config.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nCallerId=Ana\n"));
+    EngineConfig again;
+    QVERIFY(again.Load(file) > 0);
+    QVERIFY(again.LoadNotices().isEmpty());
+    QCOMPARE(again.RegDomain(), QStringLiteral("pbx.example.org"));
+    QCOMPARE(again.ListenPort(), 5070);
+}
+
+void TestEngineConfig::locksThatCannotBeTaken()
+{
+    if (!writeMachineFile("[VONTEL]\nLocked=RegPass,Nada,StunServer\nStunServer=stun.example.org\n"))
+        QSKIP("the machine file counts only when root owns it; CI runs as root");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    writeFile(file, "[VONTEL]\nRegPass=segredo\nLocked=RegUser\nRegUser=2001\n");
+    EngineConfig config;
+    QVERIFY(config.Load(file) > 0);
+    // The operator keeps a password; an operator's file cannot lock anything.
+    QCOMPARE(config.RegPass(), QStringLiteral("segredo"));
+    QCOMPARE(config.RegUser(), QStringLiteral("2001"));
+    QVERIFY(!config.IsLocked(QStringLiteral("RegPass")));
+    QVERIFY(!config.IsLocked(QStringLiteral("RegUser")));
+    QVERIFY(config.IsLocked(QStringLiteral("StunServer")));
+    const QStringList notices = config.LoadNotices();
+    QCOMPARE(notices.size(), 2);
+    QVERIFY2(notices.at(0).contains(QStringLiteral("RegPass não pode ser bloqueada")), qPrintable(notices.at(0)));
+    QVERIFY2(notices.at(1).contains(QLatin1String("Locked cita Nada")), qPrintable(notices.at(1)));
+    config.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nRegUser=2001\nRegPass=segredo\n"));
 }
 
 void TestEngineConfig::garbledFileIsKept_data()
