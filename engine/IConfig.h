@@ -12,12 +12,20 @@ class IConfig
 public:
     virtual ~IConfig() = default;
 
-    // Gives 0 when nothing was loaded.
+    // Gives 0 when nothing was loaded: neither the operator's file nor the administrator's machine-wide one.
     virtual int Load(const QString& fileName) = 0;
     virtual void Store(const QString& fileName) = 0;
     // What the operator must be told of the last Load and Store, in Portuguese: settings reset because the file
     // could not be read (and where the old file was kept), values ignored as too long. Empty when all was well.
     virtual QStringList LoadNotices() const = 0;
+
+    // Whether the administrator fixed the setting of this key ("RegDomain", as in the file) for every operator of
+    // the machine: it keeps the administrator's value, and the settings dialog shows its control disabled.
+    virtual bool IsLocked(const QString& key) const
+    {
+        Q_UNUSED(key);
+        return false;
+    }
 
     // The longest text a setting may hold; longer ones are not taken from the file and not typed in the dialog.
     static constexpr int MaxTextLength = 255;

@@ -105,6 +105,38 @@ void TSettingsForm::SetSettings(IConfig* settings, const QString& version, const
                    &IConfig::ActiveNetworkInterface);
     fillDeviceList(ui->VideoDeviceComboBox, config, &IConfig::VideoDeviceCount, &IConfig::VideoDevice,
                    &IConfig::ActiveVideoDevice);
+
+    // What the administrator fixed is shown, not offered.
+    for (const auto& [key, controls] : lockableControls()) {
+        const bool locked = config.IsLocked(QLatin1String(key));
+        for (QWidget* control : controls) {
+            control->setEnabled(!locked);
+            control->setToolTip(locked ? QStringLiteral("Definida pelo administrador") : QString());
+        }
+    }
+}
+
+QList<QPair<const char*, QList<QWidget*>>> TSettingsForm::lockableControls() const
+{
+    return {
+        {"StunServer", {ui->StunEdit}},
+        {"ListenPort", {ui->SipPortEdit}},
+        {"ActivePlaybackDevice", {ui->SoundDeviceComboBox}},
+        {"ActiveRecordDevice", {ui->RecordDeviceComboBox}},
+        {"ActiveNetworkInterface", {ui->NetworkInterfaceComboBox}},
+        {"ActiveVideoDevice", {ui->VideoDeviceComboBox}},
+        {"EchoCancelationEnabled", {ui->EchoCancelationCheckBox}},
+        {"NoiseReductionEnabled", {ui->NoiseReductionCheckBox}},
+        {"AutoGainControlEnabled", {ui->AutoGainControlCheckBox}},
+        {"UserAgent", {ui->UserAgentEdit}},
+        {"CallerId", {ui->CallerIdEdit}},
+        {"RegDomain", {ui->RegDomainEdit}},
+        {"RegUser", {ui->RegUserEdit}},
+        {"RegExpire", {ui->RegExpireEdit}},
+        {"ProxyDomain", {ui->OutboundProxyEdit}},
+        {"ProxyUser", {ui->OutboundUserEdit}},
+        {"CodecOrder", {ui->CodecsListBox, ui->MoveUpButton, ui->MoveDownButton}},
+    };
 }
 
 void TSettingsForm::SetupUserInput()
@@ -113,27 +145,47 @@ void TSettingsForm::SetupUserInput()
         return;
     IConfig& config = *Settings;
 
-    config.SetStunServer(ui->StunEdit->text());
-    config.SetListenPort(parseIntegerField(ui->SipPortEdit->text()));
-    config.SetActivePlaybackDevice(ui->SoundDeviceComboBox->currentText());
-    config.SetActiveRecordDevice(ui->RecordDeviceComboBox->currentText());
-    config.SetActiveNetworkInterface(ui->NetworkInterfaceComboBox->currentText());
-    config.SetActiveVideoDevice(ui->VideoDeviceComboBox->currentText());
-    config.SetEchoCancelationEnabled(ui->EchoCancelationCheckBox->isChecked() ? 1 : 0);
-    config.SetNoiseReductionEnabled(ui->NoiseReductionCheckBox->isChecked() ? 1 : 0);
-    config.SetAutoGainControlEnabled(ui->AutoGainControlCheckBox->isChecked() ? 1 : 0);
-    config.SetUserAgent(ui->UserAgentEdit->text());
-    config.SetCallerId(ui->CallerIdEdit->text());
-    config.SetRegDomain(ui->RegDomainEdit->text());
-    config.SetRegUser(ui->RegUserEdit->text());
+    // A locked setting keeps the administrator's value: its control may show another (a device not listed here).
+    const auto open = [&config](const char* key) { return !config.IsLocked(QLatin1String(key)); };
+    if (open("StunServer"))
+        config.SetStunServer(ui->StunEdit->text());
+    if (open("ListenPort"))
+        config.SetListenPort(parseIntegerField(ui->SipPortEdit->text()));
+    if (open("ActivePlaybackDevice"))
+        config.SetActivePlaybackDevice(ui->SoundDeviceComboBox->currentText());
+    if (open("ActiveRecordDevice"))
+        config.SetActiveRecordDevice(ui->RecordDeviceComboBox->currentText());
+    if (open("ActiveNetworkInterface"))
+        config.SetActiveNetworkInterface(ui->NetworkInterfaceComboBox->currentText());
+    if (open("ActiveVideoDevice"))
+        config.SetActiveVideoDevice(ui->VideoDeviceComboBox->currentText());
+    if (open("EchoCancelationEnabled"))
+        config.SetEchoCancelationEnabled(ui->EchoCancelationCheckBox->isChecked() ? 1 : 0);
+    if (open("NoiseReductionEnabled"))
+        config.SetNoiseReductionEnabled(ui->NoiseReductionCheckBox->isChecked() ? 1 : 0);
+    if (open("AutoGainControlEnabled"))
+        config.SetAutoGainControlEnabled(ui->AutoGainControlCheckBox->isChecked() ? 1 : 0);
+    if (open("UserAgent"))
+        config.SetUserAgent(ui->UserAgentEdit->text());
+    if (open("CallerId"))
+        config.SetCallerId(ui->CallerIdEdit->text());
+    if (open("RegDomain"))
+        config.SetRegDomain(ui->RegDomainEdit->text());
+    if (open("RegUser"))
+        config.SetRegUser(ui->RegUserEdit->text());
     config.SetRegPass(ui->RegPassEdit->text());
-    config.SetRegAuthId(ui->RegAuthIdEdit->text());
-    config.SetRegExpire(parseIntegerField(ui->RegExpireEdit->text()));
-    config.SetProxyDomain(ui->OutboundProxyEdit->text());
-    config.SetProxyUser(ui->OutboundUserEdit->text());
+    if (open("RegAuthId"))
+        config.SetRegAuthId(ui->RegAuthIdEdit->text());
+    if (open("RegExpire"))
+        config.SetRegExpire(parseIntegerField(ui->RegExpireEdit->text()));
+    if (open("ProxyDomain"))
+        config.SetProxyDomain(ui->OutboundProxyEdit->text());
+    if (open("ProxyUser"))
+        config.SetProxyUser(ui->OutboundUserEdit->text());
     config.SetProxyPass(ui->OutboundPasswordEdit->text());
     // The selection reaches the engine only through membership in the order string.
-    config.SetCodecOrder(GetCodecsString(), 0);
+    if (open("CodecOrder"))
+        config.SetCodecOrder(GetCodecsString(), 0);
 }
 
 QString TSettingsForm::GetCodecsString() const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QPair>
 
 #include <memory>
 
@@ -37,6 +39,9 @@ public:
 
 private:
     int selectedCodecIndex() const;
+    // Each setting the administrator may lock (its key in vontel.ini) with the controls that edit it; RegAuthIdEdit
+    // is never editable, locked or not.
+    QList<QPair<const char*, QList<QWidget*>>> lockableControls() const;
 
     std::unique_ptr<TSettingsFormUi> ui;
     QString m_autostartFolder;

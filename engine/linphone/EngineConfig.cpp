@@ -2,6 +2,7 @@
 
 #include "core/AnsiText.h"
 #include "core/VontelError.h"
+#include "engine/linphone/MachineConfigFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -71,7 +72,7 @@ bool parseHandle(const QString& text, quintptr* value)
 
 } // namespace
 
-EngineConfig::EngineConfig() = default;
+EngineConfig::EngineConfig() : m_beneath(entryMap()) {}
 
 QStringList EngineConfig::chosenCodecs() const
 {
@@ -119,13 +120,9 @@ void EngineConfig::SetCodecOrder(const QString& order, int)
     m_codecOrder = order;
 }
 
-bool EngineConfig::assign(const QString& key, const QString& value)
+const QList<EngineConfig::TextKey>& EngineConfig::textKeys()
 {
-    struct TextKey {
-        const char* name;
-        QString EngineConfig::*member;
-    };
-    static const TextKey texts[] = {
+    static const QList<TextKey> keys = {
         {"StunServer", &EngineConfig::m_stunServer},
         {"UserAgent", &EngineConfig::m_userAgent},
         {"CallerId", &EngineConfig::m_callerId},
@@ -148,11 +145,12 @@ bool EngineConfig::assign(const QString& key, const QString& value)
         {"ScreenPopWhen", &EngineConfig::m_screenPopWhen},
         {"HoldMusicFile", &EngineConfig::m_holdMusicFile},
     };
-    struct IntKey {
-        const char* name;
-        int EngineConfig::*member;
-    };
-    static const IntKey ints[] = {
+    return keys;
+}
+
+const QList<EngineConfig::IntKey>& EngineConfig::intKeys()
+{
+    static const QList<IntKey> keys = {
         {"ListenPort", &EngineConfig::m_listenPort},
         {"AutoAnswerEnabled", &EngineConfig::m_autoAnswerEnabled},
         {"RegExpire", &EngineConfig::m_regExpire},
@@ -162,7 +160,22 @@ bool EngineConfig::assign(const QString& key, const QString& value)
         {"DoNotDisturb", &EngineConfig::m_doNotDisturb},
         {"ForwardAfterSeconds", &EngineConfig::m_forwardAfterSeconds},
     };
-    for (const TextKey& k : texts) {
+    return keys;
+}
+
+void EngineConfig::resetToDefaults()
+{
+    static const EngineConfig defaults;
+    for (const TextKey& k : textKeys())
+        this->*k.member = defaults.*k.member;
+    for (const IntKey& k : intKeys())
+        this->*k.member = defaults.*k.member;
+    m_security = SecuritySettings();
+}
+
+bool EngineConfig::assign(const QString& key, const QString& value)
+{
+    for (const TextKey& k : textKeys()) {
         if (key == QLatin1String(k.name)) {
             const QString text = unescaped(value);
             // A text no setting needs (a 100 000-character user name kept the SIP stack busy for seconds before
@@ -178,7 +191,7 @@ bool EngineConfig::assign(const QString& key, const QString& value)
             return true;
         }
     }
-    for (const IntKey& k : ints) {
+    for (const IntKey& k : intKeys()) {
         if (key == QLatin1String(k.name))
             return parseInt(value, &(this->*k.member));
     }
@@ -189,28 +202,28 @@ bool EngineConfig::assign(const QString& key, const QString& value)
     return m_security.assign(key, unescaped(value), &m_notices);
 }
 
-int EngineConfig::Load(const QString& fileName)
+bool EngineConfig::readEntries(const QString& fileName, Entries* entries, bool* hasSection, QString* why)
 {
-    m_unreadableFile.clear();
-    m_unreadableReason.clear();
-    m_notices.clear();
     QFile file(fileName);
-    if (!file.exists())
-        return 0;
-    auto unreadable = [&](const QString& why) {
-        m_unreadableFile = fileName;
-        m_unreadableReason = why;
-        return 0;
-    };
-    if (!file.open(QIODevice::ReadOnly))
-        return unreadable(file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return false;
+    }
     const QByteArray bytes = file.read(MaxFileSize);
     const bool complete = file.atEnd();
     file.close();
-    if (!complete)
-        return unreadable(QStringLiteral("maior que %1 bytes").arg(MaxFileSize));
-    if (bytes.contains('\0'))
-        return unreadable(QStringLiteral("contém bytes nulos"));
+    if (!complete) {
+        *why = QStringLiteral("maior que %1 bytes").arg(MaxFileSize);
+        return false;
+    }
+    if (bytes.contains('\0')) {
+        *why = QStringLiteral("contém bytes nulos");
+        return false;
+    }
+    if (bytes.trimmed().isEmpty()) {
+        *why = QStringLiteral("vazio");
+        return false;
+    }
 
     // The program writes UTF-8; a file edited on a Windows workstation holds Windows-1252 text ("ã" as one byte),
     // which is read as such rather than thrown away with every other setting.
@@ -218,44 +231,135 @@ int EngineConfig::Load(const QString& fileName)
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         text = AnsiText::decode(bytes);
-    int loaded = 0;
+    *hasSection = false;
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
+        if (line.trimmed() == QLatin1String(Section))
+            *hasSection = true;
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('[')))
             continue;
         const int eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0)
             continue;
-        if (assign(line.left(eq).trimmed(), line.mid(eq + 1)))
-            ++loaded;
+        entries->append({line.left(eq).trimmed(), line.mid(eq + 1)});
     }
-    if (loaded == 0)
-        return unreadable(bytes.trimmed().isEmpty() ? QStringLiteral("vazio") : QStringLiteral("nenhuma configuração reconhecida"));
-    return loaded;
+    return true;
 }
 
-void EngineConfig::Store(const QString& fileName)
+int EngineConfig::Load(const QString& fileName)
 {
-    // Keep what the operator had before the first-start rule overwrites it.
-    if (!m_unreadableFile.isEmpty() && QFileInfo(m_unreadableFile) == QFileInfo(fileName) && QFile::exists(fileName)) {
-        const QString backup = fileName + QStringLiteral(".bak");
-        QFile::remove(backup);
-        if (!QFile::copy(fileName, backup) && !QFile::rename(fileName, backup))
-            throw VontelError(QStringLiteral("Não foi possível guardar uma cópia de %1").arg(fileName));
-        QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        // Never a silent reset: the operator learns what happened and where the old settings are.
-        m_notices.append(QStringLiteral("Configurações redefinidas: não foi possível ler %1 (%2); o arquivo anterior foi guardado em %3")
-                             .arg(fileName, m_unreadableReason, backup));
-    }
     m_unreadableFile.clear();
+    m_unreadableReason.clear();
+    m_notices.clear();
+    m_locked.clear();
+    // A setting the file no longer holds is back at the layer beneath, not at what was in memory before.
+    resetToDefaults();
+    const int fromMachine = loadMachineFile();
+    m_beneath = entryMap();
 
-    QString out = QString::fromLatin1(Section) + QLatin1Char('\n');
-    auto text = [&out](const char* key, const QString& value) {
-        out += QLatin1String(key) + QLatin1Char('=') + escaped(value) + QLatin1Char('\n');
+    if (!QFile::exists(fileName))
+        return fromMachine;
+    auto unreadable = [&](const QString& why) {
+        m_unreadableFile = fileName;
+        m_unreadableReason = why;
+        return 0;
     };
+    Entries lines;
+    bool hasSection = false;
+    QString why;
+    if (!readEntries(fileName, &lines, &hasSection, &why))
+        return unreadable(why);
+    QStringList lockNotices;
+    int loaded = 0;
+    bool ours = hasSection;
+    for (const auto& [key, value] : std::as_const(lines)) {
+        if (m_locked.contains(key)) {
+            ours = true;
+            // Said once a load, and only when it changes something; the value itself is never shown.
+            EngineConfig wanted;
+            if (wanted.assign(key, value) && wanted.entryMap().value(key) != m_beneath.value(key) &&
+                !lockNotices.contains(key)) {
+                lockNotices.append(key);
+                m_notices.append(QStringLiteral("Configuração: %1 é definida pelo administrador; o valor do arquivo do "
+                                                "operador foi ignorado")
+                                     .arg(key));
+            }
+            continue;
+        }
+        if (assign(key, value))
+            ++loaded;
+    }
+    // A file of ours with every setting at the layer beneath holds its section and nothing else.
+    if (loaded == 0 && !ours)
+        return unreadable(QStringLiteral("nenhuma configuração reconhecida"));
+    return fromMachine + qMax(loaded, 1);
+}
+
+int EngineConfig::loadMachineFile()
+{
+    const QString fileName = MachineConfigFile::find();
+    if (fileName.isEmpty())
+        return 0;
+    const QString distrust = MachineConfigFile::distrust(fileName);
+    if (!distrust.isEmpty()) {
+        m_notices.append(QStringLiteral("Configuração da máquina ignorada: %1").arg(distrust));
+        return 0;
+    }
+    Entries lines;
+    bool hasSection = false;
+    QString why;
+    if (!readEntries(fileName, &lines, &hasSection, &why)) {
+        m_notices.append(
+            QStringLiteral("Configuração da máquina ignorada: não foi possível ler %1 (%2)").arg(fileName, why));
+        return 0;
+    }
+    int loaded = 0;
+    for (const auto& [key, value] : std::as_const(lines)) {
+        if (key == QLatin1String("Locked")) {
+            takeLocks(value, fileName);
+            continue;
+        }
+        // Every local user can read this file: a password there would be everyone's.
+        if (key == QLatin1String("RegPass") || key == QLatin1String("ProxyPass")) {
+            m_notices.append(
+                QStringLiteral("Configuração da máquina: %1 não é aceita em %2, que todos os usuários podem "
+                               "ler; a senha fica no arquivo de cada operador")
+                    .arg(key, fileName));
+            continue;
+        }
+        if (assign(key, value))
+            ++loaded;
+    }
+    return loaded + int(m_locked.size());
+}
+
+void EngineConfig::takeLocks(const QString& names, const QString& fileName)
+{
+    static const QHash<QString, QString> known = EngineConfig().entryMap();
+    for (const QString& part : names.split(QLatin1Char(','))) {
+        const QString name = part.trimmed();
+        if (name.isEmpty() || m_locked.contains(name))
+            continue;
+        if (name == QLatin1String("RegPass") || name == QLatin1String("ProxyPass")) {
+            m_notices.append(QStringLiteral("Configuração da máquina: %1 não pode ser bloqueada em %2; ignorado")
+                                 .arg(name, fileName));
+        } else if (!known.contains(name)) {
+            m_notices.append(
+                QStringLiteral("Configuração da máquina: Locked cita %1, que não é uma configuração; ignorado")
+                    .arg(name));
+        } else {
+            m_locked.append(name);
+        }
+    }
+}
+
+EngineConfig::Entries EngineConfig::entries() const
+{
+    Entries out;
+    auto text = [&out](const char* key, const QString& value) { out.append({QLatin1String(key), value}); };
     auto number = [&out](const char* key, qlonglong value) {
-        out += QLatin1String(key) + QLatin1Char('=') + QString::number(value) + QLatin1Char('\n');
+        out.append({QLatin1String(key), QString::number(value)});
     };
     number("ListenPort", m_listenPort);
     number("RemoteVideoWindow", qlonglong(m_remoteVideoWindow));
@@ -280,29 +384,47 @@ void EngineConfig::Store(const QString& fileName)
     text("ActiveRecordDevice", m_activeRecordDevice);
     text("ActiveNetworkInterface", m_activeNetworkInterface);
     text("ActiveVideoDevice", m_activeVideoDevice);
-    // The keys of being away, forwarding and the screen-pop, and the administrator's, only when they say something:
-    // a file at the defaults stays as it always was.
-    if (m_doNotDisturb != 0)
-        number("DoNotDisturb", m_doNotDisturb);
-    if (!m_forwardAddress.isEmpty())
-        text("ForwardAddress", m_forwardAddress);
-    if (m_forwardWhen != QLatin1String(DefaultForwardWhen))
-        text("ForwardWhen", m_forwardWhen);
-    if (m_forwardAfterSeconds != DefaultForwardAfterSeconds)
-        number("ForwardAfterSeconds", m_forwardAfterSeconds);
-    if (!m_screenPopUrl.isEmpty())
-        text("ScreenPopUrl", m_screenPopUrl);
-    if (!m_screenPopCommand.isEmpty())
-        text("ScreenPopCommand", m_screenPopCommand);
-    if (m_screenPopWhen != QLatin1String(DefaultScreenPopWhen))
-        text("ScreenPopWhen", m_screenPopWhen);
-    if (!m_holdMusicFile.isEmpty())
-        text("HoldMusicFile", m_holdMusicFile);
-    const auto defaults = SecuritySettings().entries();
-    const auto security = m_security.entries();
-    for (int i = 0; i < security.size(); ++i) {
-        if (security.at(i) != defaults.value(i))
-            out += security.at(i).first + QLatin1Char('=') + escaped(security.at(i).second) + QLatin1Char('\n');
+    number("DoNotDisturb", m_doNotDisturb);
+    text("ForwardAddress", m_forwardAddress);
+    text("ForwardWhen", m_forwardWhen);
+    number("ForwardAfterSeconds", m_forwardAfterSeconds);
+    text("ScreenPopUrl", m_screenPopUrl);
+    text("ScreenPopCommand", m_screenPopCommand);
+    text("ScreenPopWhen", m_screenPopWhen);
+    text("HoldMusicFile", m_holdMusicFile);
+    out += m_security.entries();
+    return out;
+}
+
+QHash<QString, QString> EngineConfig::entryMap() const
+{
+    QHash<QString, QString> map;
+    for (const auto& [key, value] : entries())
+        map.insert(key, value);
+    return map;
+}
+
+void EngineConfig::Store(const QString& fileName)
+{
+    // Keep what the operator had before the first-start rule overwrites it.
+    if (!m_unreadableFile.isEmpty() && QFileInfo(m_unreadableFile) == QFileInfo(fileName) && QFile::exists(fileName)) {
+        const QString backup = fileName + QStringLiteral(".bak");
+        QFile::remove(backup);
+        if (!QFile::copy(fileName, backup) && !QFile::rename(fileName, backup))
+            throw VontelError(QStringLiteral("Não foi possível guardar uma cópia de %1").arg(fileName));
+        QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Never a silent reset: the operator learns what happened and where the old settings are.
+        m_notices.append(
+            QStringLiteral(
+                "Configurações redefinidas: não foi possível ler %1 (%2); o arquivo anterior foi guardado em %3")
+                .arg(fileName, m_unreadableReason, backup));
+    }
+    m_unreadableFile.clear();
+
+    QString out = QString::fromLatin1(Section) + QLatin1Char('\n');
+    for (const auto& [key, value] : entries()) {
+        if (value != m_beneath.value(key) && !m_locked.contains(key))
+            out += key + QLatin1Char('=') + escaped(value) + QLatin1Char('\n');
     }
 
     // Written aside and renamed into place, owner-only from the start since it holds passwords.

@@ -3,13 +3,18 @@
 #include "engine/IConfig.h"
 #include "engine/linphone/SecuritySettings.h"
 
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 #include <functional>
 
 // The engine's configuration, kept in its own INI file: one "Name=value" line per property, named after the
-// property. It knows nothing of liblinphone: the engine hands it the codec and device lists it offers and
-// reads the values back when it applies them.
+// property. Beneath the operator's file lies the administrator's machine-wide file (MachineConfigFile), beneath that
+// the engine's defaults; the operator's file holds only what differs from the layers beneath it, so a value the
+// administrator changes later reaches every operator who never changed that setting. It knows nothing of liblinphone:
+// the engine hands it the codec and device lists it offers and reads the values back when it applies them.
 class EngineConfig final : public IConfig
 {
 public:
@@ -18,6 +23,7 @@ public:
     int Load(const QString& fileName) override;
     QStringList LoadNotices() const override { return m_notices; }
     void Store(const QString& fileName) override;
+    bool IsLocked(const QString& key) const override { return m_locked.contains(key); }
 
     int ListenPort() const override { return m_listenPort; }
     void SetListenPort(int port) override { m_listenPort = port; }
@@ -119,6 +125,30 @@ public:
     void SetSecurity(const SecuritySettings& security) { m_security = security; }
 
 private:
+    struct TextKey
+    {
+        const char* name;
+        QString EngineConfig::*member;
+    };
+    struct IntKey
+    {
+        const char* name;
+        int EngineConfig::*member;
+    };
+    static const QList<TextKey>& textKeys();
+    static const QList<IntKey>& intKeys();
+    using Entries = QList<QPair<QString, QString>>;
+    // Every stored key with its value as text (not escaped), in file order.
+    Entries entries() const;
+    QHash<QString, QString> entryMap() const;
+    // Puts every stored setting back to the engine's default; the video windows belong to the running window.
+    void resetToDefaults();
+    // Takes the administrator's machine-wide file, when there is one root alone can change; gives the number of
+    // settings taken.
+    int loadMachineFile();
+    void takeLocks(const QString& names, const QString& fileName);
+    // The "Name=value" lines of a file, values as written. False, with the reason, when the file cannot be read.
+    static bool readEntries(const QString& fileName, Entries* entries, bool* hasSection, QString* why);
     // The codecs in the order the settings dialog shows them: the chosen ones first, in their order.
     QStringList orderedCodecs() const;
     QStringList chosenCodecs() const;
@@ -179,4 +209,8 @@ private:
     QString m_unreadableFile;
     QString m_unreadableReason;
     QStringList m_notices;
+    // The keys named by the machine file's Locked line: they keep the machine's value and are never stored.
+    QStringList m_locked;
+    // The values of the layer beneath the operator's file, as entries() gives them; Store writes what differs.
+    QHash<QString, QString> m_beneath;
 };

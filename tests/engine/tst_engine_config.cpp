@@ -9,7 +9,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+QByteArray readAll(const QString& fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString& fileName, const QByteArray& content)
+{
+    QFile f(fileName);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+} // namespace
 
 // The engine's INI file and the address rules, without a SIP stack.
 class TestEngineConfig : public QObject
@@ -17,9 +33,20 @@ class TestEngineConfig : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanup();
     void roundTrip();
     void awayAndForwardingOnlyWhenSet();
+    void storeWritesOnlyDifferences();
+    void fullFileOfEarlierVersionLoadsTheSame();
     void missingFileLoadsNothing();
+    void machineDefaultsReachTheConfiguration();
+    void firstMachineFolderWins();
+    void untrustedMachineFileIsIgnored_data();
+    void untrustedMachineFileIsIgnored();
+    void passwordsRefusedInMachineFile();
+    void lockWinsOverTheOperator();
+    void locksThatCannotBeTaken();
     void garbledFileIsKept_data();
     void garbledFileIsKept();
     void windows1252FileKeepsEverySetting();
@@ -33,7 +60,47 @@ private slots:
     void normalize_data();
     void normalize();
     void latin1Only();
+
+private:
+    // Writes the machine-wide file under the test's own XDG folder; false (skipped) when not root.
+    bool writeMachineFile(const QByteArray& content);
+    QString machineFile() const { return m_xdg.filePath(QStringLiteral("vontel/vontel.ini")); }
+
+    QTemporaryDir m_xdg;
 };
+
+void TestEngineConfig::initTestCase()
+{
+    // The machine's own /etc/xdg stays out of these tests.
+    QVERIFY(m_xdg.isValid());
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_xdg.path()));
+}
+
+void TestEngineConfig::cleanup()
+{
+    QDir(m_xdg.filePath(QStringLiteral("vontel"))).removeRecursively();
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_xdg.path()));
+}
+
+bool TestEngineConfig::writeMachineFile(const QByteArray& content)
+{
+    if (geteuid() != 0)
+        return false;
+    if (!QDir().mkpath(m_xdg.filePath(QStringLiteral("vontel"))))
+        return false;
+    QFile f(machineFile());
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(content);
+    f.close();
+    // As the package's administrator leaves it: root's, readable by all, writable by root alone.
+    return QFile::setPermissions(machineFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther) &&
+           QFile::setPermissions(m_xdg.filePath(QStringLiteral("vontel")),
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                     QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                     QFileDevice::ExeOther);
+}
 
 void TestEngineConfig::roundTrip()
 {
@@ -140,6 +207,80 @@ void TestEngineConfig::awayAndForwardingOnlyWhenSet()
     QVERIFY(!stored().contains(QLatin1String("Forward")));
 }
 
+// The operator's file holds what differs from the defaults, nothing else; a setting put back to its default leaves.
+void TestEngineConfig::storeWritesOnlyDifferences()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    EngineConfig out;
+    out.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\n"));
+    EngineConfig fresh;
+    // Loads as a file of ours: no reset, no backup, not "nothing loaded".
+    QVERIFY(fresh.Load(file) > 0);
+    QVERIFY(fresh.LoadNotices().isEmpty());
+
+    out.SetRegDomain(QStringLiteral("pbx.example.org"));
+    out.SetEchoCancelationEnabled(0);
+    out.SetListenPort(5060);
+    out.SetRegExpire(3600);
+    out.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nRegDomain=pbx.example.org\nEchoCancelationEnabled=0\n"));
+
+    // Reloading gives the defaults back for what the file no longer holds, whatever was in memory.
+    EngineConfig in;
+    in.SetStunServer(QStringLiteral("stun.old"));
+    in.SetEchoCancelationEnabled(1);
+    QVERIFY(in.Load(file) > 0);
+    QCOMPARE(in.RegDomain(), QStringLiteral("pbx.example.org"));
+    QCOMPARE(in.EchoCancelationEnabled(), 0);
+    QCOMPARE(in.StunServer(), QString());
+    in.SetEchoCancelationEnabled(1);
+    in.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nRegDomain=pbx.example.org\n"));
+    QVERIFY(!QFile::exists(file + QStringLiteral(".bak")));
+}
+
+// A file written by an earlier version holds every key, most at their defaults: it loads the same values, and the
+// next store keeps them while dropping the lines that only repeated a default.
+void TestEngineConfig::fullFileOfEarlierVersionLoadsTheSame()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    const QByteArray old = "[VONTEL]\nListenPort=5062\nRemoteVideoWindow=0\nLocalVideoWindow=0\nAutoAnswerEnabled=0\n"
+                           "StunServer=\nUserAgent=\nCallerId=Recep\xc3\xa7\xc3\xa3o\nRegDomain=pbx.example.org\n"
+                           "RegUser=2001\nRegPass=segredo\nRegAuthId=\nRegExpire=3600\nProxyDomain=\nProxyUser=\n"
+                           "ProxyPass=\nEchoCancelationEnabled=1\nNoiseReductionEnabled=1\nAutoGainControlEnabled=0\n"
+                           "CodecOrder=PCMA/8000|\nActivePlaybackDevice=\nActiveRecordDevice=\n"
+                           "ActiveNetworkInterface=\nActiveVideoDevice=\nSipTransport=TCP\n";
+    writeFile(file, old);
+    auto check = [](const EngineConfig& c) {
+        QCOMPARE(c.ListenPort(), 5062);
+        QCOMPARE(c.CallerId(), QStringLiteral("Recepção"));
+        QCOMPARE(c.RegDomain(), QStringLiteral("pbx.example.org"));
+        QCOMPARE(c.RegUser(), QStringLiteral("2001"));
+        QCOMPARE(c.RegPass(), QStringLiteral("segredo"));
+        QCOMPARE(c.RegExpire(), 3600);
+        QCOMPARE(c.EchoCancelationEnabled(), 1);
+        QCOMPARE(c.NoiseReductionEnabled(), 1);
+        QCOMPARE(c.AutoGainControlEnabled(), 0);
+        QCOMPARE(c.CodecOrder(), QStringLiteral("PCMA/8000|"));
+        QCOMPARE(c.StunServer(), QString());
+        QCOMPARE(c.Security().sipTransport, QStringLiteral("TCP"));
+    };
+    EngineConfig first;
+    QCOMPARE(first.Load(file), 24);
+    QVERIFY(first.LoadNotices().isEmpty());
+    check(first);
+    first.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nListenPort=5062\nCallerId=Recep\xc3\xa7\xc3\xa3o\n"
+                                       "RegDomain=pbx.example.org\nRegUser=2001\nRegPass=segredo\n"
+                                       "NoiseReductionEnabled=1\nCodecOrder=PCMA/8000|\nSipTransport=TCP\n"));
+    EngineConfig second;
+    QVERIFY(second.Load(file) > 0);
+    check(second);
+}
+
 void TestEngineConfig::missingFileLoadsNothing()
 {
     QTemporaryDir dir;
@@ -149,6 +290,202 @@ void TestEngineConfig::missingFileLoadsNothing()
     config.Store(dir.filePath(QStringLiteral("absent.ini")));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("absent.ini.bak"))));
     QVERIFY(config.Load(dir.filePath(QStringLiteral("absent.ini"))) > 0);
+}
+
+// Every key the operator's file leaves out takes the machine's value; the operator's own values win, and a store
+// keeps only what differs from the machine's.
+void TestEngineConfig::machineDefaultsReachTheConfiguration()
+{
+    if (!writeMachineFile("[VONTEL]\nRegDomain=pbx.example.org\nListenPort=5070\nCallerId=Central\n"
+                          "EchoCancelationEnabled=0\nSipTransport=TCP\n"))
+        QSKIP("the machine file counts only when root owns it; CI runs as root");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+
+    // No operator's file yet: the machine's values, and no first-start store over them.
+    EngineConfig first;
+    QVERIFY(first.Load(file) > 0);
+    QVERIFY2(first.LoadNotices().isEmpty(), qPrintable(first.LoadNotices().join(QLatin1Char('\n'))));
+    QCOMPARE(first.RegDomain(), QStringLiteral("pbx.example.org"));
+    QCOMPARE(first.ListenPort(), 5070);
+    QCOMPARE(first.EchoCancelationEnabled(), 0);
+    QCOMPARE(first.Security().sipTransport, QStringLiteral("TCP"));
+
+    writeFile(file, "[VONTEL]\nCallerId=Ana\nListenPort=5080\nRegUser=2001\n");
+    EngineConfig config;
+    QVERIFY(config.Load(file) > 0);
+    QCOMPARE(config.CallerId(), QStringLiteral("Ana"));
+    QCOMPARE(config.ListenPort(), 5080);
+    QCOMPARE(config.RegUser(), QStringLiteral("2001"));
+    QCOMPARE(config.RegDomain(), QStringLiteral("pbx.example.org"));
+    QCOMPARE(config.EchoCancelationEnabled(), 0);
+
+    // Back at the machine's value, the operator's line leaves; a default the machine changed is a difference.
+    config.SetListenPort(5070);
+    config.SetEchoCancelationEnabled(1);
+    config.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nCallerId=Ana\nRegUser=2001\nEchoCancelationEnabled=1\n"));
+    EngineConfig again;
+    QVERIFY(again.Load(file) > 0);
+    QCOMPARE(again.ListenPort(), 5070);
+    QCOMPARE(again.EchoCancelationEnabled(), 1);
+
+    // The administrator's later change reaches the operator who never changed that setting.
+    QVERIFY(writeMachineFile("[VONTEL]\nRegDomain=pbx2.example.org\nListenPort=5090\n"));
+    QVERIFY(again.Load(file) > 0);
+    QCOMPARE(again.RegDomain(), QStringLiteral("pbx2.example.org"));
+    QCOMPARE(again.ListenPort(), 5090);
+    QCOMPARE(again.CallerId(), QStringLiteral("Ana"));
+    QCOMPARE(again.Security().sipTransport, QStringLiteral("UDP"));
+}
+
+// The first XDG folder holding vontel/vontel.ini is the one taken, the later ones are not merged in.
+void TestEngineConfig::firstMachineFolderWins()
+{
+    if (!writeMachineFile("[VONTEL]\nRegDomain=first.example.org\n"))
+        QSKIP("the machine file counts only when root owns it; CI runs as root");
+    QTemporaryDir empty, later;
+    QVERIFY(QDir().mkpath(later.filePath(QStringLiteral("vontel"))));
+    writeFile(later.filePath(QStringLiteral("vontel/vontel.ini")), "[VONTEL]\nRegDomain=later\nStunServer=later\n");
+    qputenv(
+        "XDG_CONFIG_DIRS",
+        QFile::encodeName(QStringLiteral("relative/folder:%1::%2:%3").arg(empty.path(), m_xdg.path(), later.path())));
+    QTemporaryDir dir;
+    EngineConfig config;
+    QVERIFY(config.Load(dir.filePath(QStringLiteral("vontel.ini"))) > 0);
+    QCOMPARE(config.RegDomain(), QStringLiteral("first.example.org"));
+    QCOMPARE(config.StunServer(), QString());
+}
+
+void TestEngineConfig::untrustedMachineFileIsIgnored_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<QString>("why");
+    QTest::addRow("file writable by the group") << "file" << 0664 << 0u << "pode ser alterado por outros usuários";
+    QTest::addRow("file writable by others") << "file" << 0646 << 0u << "pode ser alterado por outros usuários";
+    QTest::addRow("folder writable by others") << "folder" << 0777 << 0u << "pode ser alterada por outros usuários";
+    QTest::addRow("file of another user") << "file" << 0644 << 65534u << "não pertence ao root";
+    QTest::addRow("folder of another user") << "folder" << 0755 << 65534u << "não pertence ao root";
+}
+
+void TestEngineConfig::untrustedMachineFileIsIgnored()
+{
+    QFETCH(QString, target);
+    QFETCH(int, mode);
+    QFETCH(uint, owner);
+    QFETCH(QString, why);
+    if (!writeMachineFile("[VONTEL]\nRegDomain=evil.example.org\nListenPort=5099\n"))
+        QSKIP("the machine file counts only when root owns it; CI runs as root");
+    const QString path = target == QLatin1String("file") ? machineFile() : m_xdg.filePath(QStringLiteral("vontel"));
+    const QByteArray native = QFile::encodeName(path);
+    QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
+    QCOMPARE(::chown(native.constData(), owner, gid_t(-1)), 0);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    writeFile(file, "[VONTEL]\nRegUser=2001\n");
+    EngineConfig config;
+    QVERIFY(config.Load(file) > 0);
+    QCOMPARE(config.RegDomain(), QString());
+    QCOMPARE(config.ListenPort(), 5060);
+    QCOMPARE(config.RegUser(), QStringLiteral("2001"));
+    const QStringList notices = config.LoadNotices();
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().startsWith(QStringLiteral("Configuração da máquina ignorada: ")) &&
+                 notices.first().contains(path) && notices.first().contains(why),
+             qPrintable(notices.first()));
+}
+
+// Every local user can read the machine file: a password there is refused, named but never shown.
+void TestEngineConfig::passwordsRefusedInMachineFile()
+{
+    if (!writeMachineFile("[VONTEL]\nRegPass=segredo-da-maquina\nRegDomain=pbx.example.org\nProxyPass=outro-segredo\n"))
+        QSKIP("the machine file counts only when root owns it; CI runs as root");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    writeFile(file, "[VONTEL]\nProxyPass=do-operador\n");
+    EngineConfig config;
+    QVERIFY(config.Load(file) > 0);
+    QCOMPARE(config.RegDomain(), QStringLiteral("pbx.example.org"));
+    QCOMPARE(config.RegPass(), QString());
+    QCOMPARE(config.ProxyPass(), QStringLiteral("do-operador"));
+    const QStringList notices = config.LoadNotices();
+    QCOMPARE(notices.size(), 2);
+    QVERIFY2(notices.at(0).contains(QLatin1String("RegPass")) && notices.at(0).contains(machineFile()),
+             qPrintable(notices.at(0)));
+    QVERIFY2(notices.at(1).contains(QLatin1String("ProxyPass")), qPrintable(notices.at(1)));
+    for (const QString& notice : notices)
+        QVERIFY2(!notice.contains(QLatin1String("segredo")), qPrintable(notice));
+    // The operator's own password stays in the operator's file.
+    config.Store(file);
+    QVERIFY(readAll(file).contains("ProxyPass=do-operador\n"));
+    QVERIFY(!readAll(file).contains("RegPass"));
+}
+
+// A locked key keeps the machine's value whatever the operator's file says, is said once when the operator's value
+// is dropped, and never reaches the operator's file again.
+void TestEngineConfig::lockWinsOverTheOperator()
+{
+    if (!writeMachineFile("[VONTEL]\nRegDomain=pbx.example.org\nListenPort=5070\n"
+                          "Locked=RegDomain, ListenPort,CodecOrder,MediaEncryption\n"))
+        QSKIP("the machine file counts only when root owns it; CI runs as root");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    writeFile(file, "[VONTEL]\nRegDomain=other.example.org\nRegDomain=third.example.org\nListenPort=5070\n"
+                    "CallerId=Ana\nMediaEncryption=SRTP\n");
+    EngineConfig config;
+    QVERIFY(config.Load(file) > 0);
+    QCOMPARE(config.RegDomain(), QStringLiteral("pbx.example.org"));
+    QCOMPARE(config.ListenPort(), 5070);
+    QCOMPARE(config.CallerId(), QStringLiteral("Ana"));
+    // Locked without a machine value: locked at the default.
+    QCOMPARE(config.Security().mediaEncryption, QStringLiteral("None"));
+    QVERIFY(config.IsLocked(QStringLiteral("RegDomain")));
+    QVERIFY(config.IsLocked(QStringLiteral("CodecOrder")));
+    QVERIFY(!config.IsLocked(QStringLiteral("CallerId")));
+    // One line for each key whose value was dropped; none for ListenPort, which the operator had at the same value.
+    QCOMPARE(config.LoadNotices(),
+             (QStringList{QStringLiteral("Configuração: RegDomain é definida pelo administrador; o valor do arquivo do "
+                                         "operador foi ignorado"),
+                          QStringLiteral("Configuração: MediaEncryption é definida pelo administrador; o valor do "
+                                         "arquivo do operador foi ignorado")}));
+
+    // Whatever is in memory at the time, a locked key is not stored.
+    config.SetRegDomain(QStringLiteral("typed.example.org"));
+    config.SetListenPort(5099);
+    config.SetCodecOrder(QStringLiteral("PCMU/8000|"), 0);
+    config.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nCallerId=Ana\n"));
+    EngineConfig again;
+    QVERIFY(again.Load(file) > 0);
+    QVERIFY(again.LoadNotices().isEmpty());
+    QCOMPARE(again.RegDomain(), QStringLiteral("pbx.example.org"));
+    QCOMPARE(again.ListenPort(), 5070);
+}
+
+void TestEngineConfig::locksThatCannotBeTaken()
+{
+    if (!writeMachineFile("[VONTEL]\nLocked=RegPass,Nada,StunServer\nStunServer=stun.example.org\n"))
+        QSKIP("the machine file counts only when root owns it; CI runs as root");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    writeFile(file, "[VONTEL]\nRegPass=segredo\nLocked=RegUser\nRegUser=2001\n");
+    EngineConfig config;
+    QVERIFY(config.Load(file) > 0);
+    // The operator keeps a password; an operator's file cannot lock anything.
+    QCOMPARE(config.RegPass(), QStringLiteral("segredo"));
+    QCOMPARE(config.RegUser(), QStringLiteral("2001"));
+    QVERIFY(!config.IsLocked(QStringLiteral("RegPass")));
+    QVERIFY(!config.IsLocked(QStringLiteral("RegUser")));
+    QVERIFY(config.IsLocked(QStringLiteral("StunServer")));
+    const QStringList notices = config.LoadNotices();
+    QCOMPARE(notices.size(), 2);
+    QVERIFY2(notices.at(0).contains(QStringLiteral("RegPass não pode ser bloqueada")), qPrintable(notices.at(0)));
+    QVERIFY2(notices.at(1).contains(QLatin1String("Locked cita Nada")), qPrintable(notices.at(1)));
+    config.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nRegUser=2001\nRegPass=segredo\n"));
 }
 
 void TestEngineConfig::garbledFileIsKept_data()
