@@ -122,14 +122,28 @@ void EnginePlayback::onPlayerEof(const std::shared_ptr<linphone::Player>& player
 
 void EnginePlayback::callEnded(const std::shared_ptr<linphone::Call>& call)
 {
-    // The window puts its Play button back.
     m_mutePlayers.erase(call.get());
+    endCallPlayback(call);
+}
+
+void EnginePlayback::callStateChanged(const std::shared_ptr<linphone::Call>& call, int state)
+{
+    const auto s = linphone::Call::State(state);
+    // liblinphone builds a call's media anew when either side holds it: the file the operator played into it is
+    // gone with them (it would not come back with the call either).
+    if (s == linphone::Call::State::Paused || s == linphone::Call::State::PausedByRemote)
+        endCallPlayback(call);
+    applyMute(call);
+}
+
+void EnginePlayback::endCallPlayback(const std::shared_ptr<linphone::Call>& call)
+{
     if (!m_player || m_playerCall != call)
         return;
     m_playerCall.reset();
     const int lineId = m_playerLine;
     stopPlayer();
-    m_engine.post([this, lineId] { emit playFinished(QStringLiteral("Play Finalizada na Linha: %1").arg(lineId)); });
+    m_engine.post([this, text = finishedText(lineId)] { emit playFinished(text); });
 }
 
 QString EnginePlayback::muteFile()
@@ -153,15 +167,22 @@ void EnginePlayback::applyMute(const std::shared_ptr<linphone::Call>& call, bool
     if (!core || !core->getUseFiles() || (m_player && m_playerCall == call))
         return;
     auto current = m_mutePlayers.find(call.get());
-    if (!CallStates::isUp(call)) {
+    // The call's player plays into running media only, and liblinphone builds them anew (without the player) when
+    // the call comes back from a hold or an update. A call in the operator's own conference takes no input without
+    // a sound card (a far end's conference is an ordinary call here).
+    const auto media = call->getCurrentParams();
+    if (call->getState() != linphone::Call::State::StreamsRunning || (media && media->getLocalConferenceMode())) {
         if (current != m_mutePlayers.end())
             m_mutePlayers.erase(current);
         return;
     }
-    const bool silent = m_microphoneMuted && call->getState() != linphone::Call::State::Paused;
-    if (!silent && current == m_mutePlayers.end() && !playerUsed)
+    const bool silent = m_microphoneMuted;
+    // liblinphone plays the core's play file into every call by itself; unless that is the input (held calls hear
+    // the hold music, or silence), the call's player brings the input.
+    const bool libraryFeedsInput = QString::fromStdString(core->getPlayFile()) == m_inputFile;
+    if (!silent && current == m_mutePlayers.end() && !playerUsed && libraryFeedsInput)
         return; // the engine's own input still feeds the call
-    const QString source = silent ? muteFile() : QString::fromStdString(core->getPlayFile());
+    const QString source = silent ? muteFile() : m_inputFile;
     if (current != m_mutePlayers.end() && current->second.second == source)
         return;
     auto player = call->getPlayer();

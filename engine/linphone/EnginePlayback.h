@@ -14,8 +14,10 @@ class EngineContext;
 class LinphonePlayerListener;
 
 // WAV files played into a call (in place of the microphone) or on the local speaker, one at a time. Without a sound
-// card the microphone is a file that mute cannot silence, and that does not come back once the call's player has
-// played: such a call's player then loops silence (muted) or that file.
+// card the microphone is a file (the input file) that mute cannot silence, and that does not come back once the
+// call's player has played: such a call's player then loops silence (muted) or that file. The core's own play file
+// is what held calls hear (EngineHoldMusic): whenever it is not the input file, the call's player loops the input
+// into every running call.
 class EnginePlayback final : public QObject
 {
     Q_OBJECT
@@ -29,10 +31,14 @@ public:
     void StopPlayback();
     // A file played into a call that ends has finished too.
     void callEnded(const std::shared_ptr<linphone::Call>& call);
+    // From the core's listener: a held call's media are built anew, without what its player played.
+    void callStateChanged(const std::shared_ptr<linphone::Call>& call, int state);
     // The core goes: whatever plays stops, and when `report` the window puts its Play button back.
     void stopAll(bool report);
     bool playing() const { return m_player != nullptr; }
 
+    // What a call sends without a sound card; empty with one.
+    void setInputFile(const QString& file) { m_inputFile = file; }
     // Whether the operator muted the microphone; applyMute then gives a call that talks through files silence.
     void setMicrophoneMuted(bool muted) { m_microphoneMuted = muted; }
     void applyMute(const std::shared_ptr<linphone::Call>& call, bool playerUsed = false);
@@ -42,6 +48,8 @@ signals:
 
 private:
     void stopPlayer();
+    // The file played into `call` is over: it stops, and the window puts its Play button back.
+    void endCallPlayback(const std::shared_ptr<linphone::Call>& call);
     void onPlayerEof(const std::shared_ptr<linphone::Player>& player);
     void ensurePlayerListener();
     QString muteFile();
@@ -49,6 +57,7 @@ private:
     EngineContext& m_engine;
     QString m_stateFolder;
     bool m_microphoneMuted = false;
+    QString m_inputFile;
     // What PlayFile started: into the call of m_playerLine, or on the local speaker when that is 0.
     std::shared_ptr<linphone::Player> m_player;
     std::shared_ptr<linphone::Call> m_playerCall;

@@ -168,6 +168,15 @@ void TCKestPhone::createCore()
             m_lines.onCallState(call, int(state));
         },
         Qt::DirectConnection);
+    // What a call sends follows its state: the hold music while it is held, the engine's input file again (without
+    // a sound card) once it runs.
+    connect(
+        m_listener.get(), &LinphoneListener::callStateChanged, this,
+        [this](const std::shared_ptr<linphone::Call>& call, linphone::Call::State state) {
+            m_playback.callStateChanged(call, int(state));
+            m_holdMusic.callStateChanged(call, int(state));
+        },
+        Qt::DirectConnection);
     connect(m_listener.get(), &LinphoneListener::dtmfReceived, &m_lines, &EngineLines::onDtmf, Qt::DirectConnection);
     connect(
         m_listener.get(), &LinphoneListener::transferStateChanged, this,
@@ -209,13 +218,15 @@ void TCKestPhone::createCore()
     core->setMaxCalls(12);
     core->setIncTimeout(m_options.ringLimitSeconds);
 
-    // Without a sound card the engine talks through files; it never reports that as an error.
+    // Without a sound card the engine talks through files; it never reports that as an error. The core's play file
+    // is what held calls hear (the hold music, applyToCore), so the input goes through each call's player.
+    m_playback.setInputFile(QString());
     if (core->getAudioDevices().empty() || !m_options.playFile.isEmpty()) {
         core->setUseFiles(true);
         QString play = m_options.playFile;
         if (play.isEmpty() && writeSilence(m_silenceFile))
             play = m_silenceFile;
-        core->setPlayFile(play.toStdString());
+        m_playback.setInputFile(play);
         core->setRecordFile("");
         // Nobody hears a ringback or a call-end beep without a sound card, and each would run a media thread that
         // the next call's 200 OK then waits to join (up to a 10 ms tick) before its ACK goes out.
@@ -303,6 +314,7 @@ void TCKestPhone::applyToCore()
     m_account.applyAccount();
     m_forwarding.applyForwarding();
     m_requestFilter.applySourceFilter();
+    m_holdMusic.apply();
 }
 
 void TCKestPhone::ApplyConfig()
@@ -519,6 +531,7 @@ bool TCKestPhone::onTick(bool fromTimer)
         // iteration: a second one in the same turn does it at once.
         m_core->iterate();
         m_core->iterate();
+        m_holdMusic.followHeldCalls(calls());
         releaseVideoDrawingContext();
         if (fromTimer) {
             m_recordings.sweepEndedRecordings();

@@ -8,6 +8,7 @@
 #include "engine/linphone/EngineConfig.h"
 #include "engine/linphone/EngineContext.h"
 #include "engine/linphone/EngineForwarding.h"
+#include "engine/linphone/EngineHoldMusic.h"
 #include "engine/linphone/EngineLines.h"
 #include "engine/linphone/EngineMediaEncryption.h"
 #include "engine/linphone/EngineMessages.h"
@@ -55,8 +56,8 @@ struct TCKestPhoneOptions
 
 // The SIP engine on liblinphone: it implements the engine interface and hands work to parts that own their state
 // (the lines and their calls, recordings, playback, volumes, messages, the account, video, the request filter, audio
-// settings, the transport, media encryption), which reach what they need of it through EngineContext. It owns the
-// core: creating, configuring, iterating and ending it, and the queue of events it emits.
+// settings, the transport, media encryption, the hold music), which reach what they need of it through EngineContext.
+// It owns the core: creating, configuring, iterating and ending it, and the queue of events it emits.
 //
 // Threads: everything runs on the thread that created the engine (the GUI thread). One linphone::Core is
 // created, configured and iterated there by a CoreLoop: when its SIP socket is readable, when the engine has
@@ -184,6 +185,7 @@ private:
     EngineMediaEncryption m_encryption{*this, m_options.stateFolder};
     EngineRecordings m_recordings{*this, m_options.stateFolder};
     EnginePlayback m_playback{*this, m_options.stateFolder};
+    EngineHoldMusic m_holdMusic{*this, m_options.stateFolder};
     EngineVolumes m_volumes{*this};
     EngineForwarding m_forwarding{*this, m_transport};
     EngineLines m_lines{*this,

@@ -39,6 +39,8 @@ private slots:
     void awayAndForwardingOnlyWhenSet();
     void storeWritesOnlyDifferences();
     void fullFileOfEarlierVersionLoadsTheSame();
+    void holdMusicFileOnlyWhenSet_data();
+    void holdMusicFileOnlyWhenSet();
     void missingFileLoadsNothing();
     void machineDefaultsReachTheConfiguration();
     void firstMachineFolderWins();
@@ -279,6 +281,37 @@ void TestEngineConfig::fullFileOfEarlierVersionLoadsTheSame()
     EngineConfig second;
     QVERIFY(second.Load(file) > 0);
     check(second);
+void TestEngineConfig::holdMusicFileOnlyWhenSet_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addRow("empty: silence") << "";
+    QTest::addRow("the shipped music") << "/usr/share/vontel/espera.wav";
+    QTest::addRow("spaces, accents and an equals sign") << "/home/operadora/Músicas/espera de verão=2.wav";
+}
+
+// HoldMusicFile is written only when set, so a file of a phone that never set it stays as it was.
+void TestEngineConfig::holdMusicFileOnlyWhenSet()
+{
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    EngineConfig out;
+    QCOMPARE(out.HoldMusicFile(), QString());
+    out.SetHoldMusicFile(value);
+    out.Store(file);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()).contains(QLatin1String("HoldMusicFile")), !value.isEmpty());
+
+    EngineConfig in;
+    in.Load(file);
+    QCOMPARE(in.HoldMusicFile(), value);
+    // Emptied again, the key leaves the file.
+    in.SetHoldMusicFile(QString());
+    in.Store(file);
+    f.close();
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(!QString::fromUtf8(f.readAll()).contains(QLatin1String("HoldMusicFile")));
 }
 
 void TestEngineConfig::missingFileLoadsNothing()
