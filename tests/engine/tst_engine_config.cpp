@@ -281,6 +281,8 @@ void TestEngineConfig::fullFileOfEarlierVersionLoadsTheSame()
     EngineConfig second;
     QVERIFY(second.Load(file) > 0);
     check(second);
+}
+
 void TestEngineConfig::holdMusicFileOnlyWhenSet_data()
 {
     QTest::addColumn<QString>("value");
