@@ -15,8 +15,9 @@
 //     decide the network is down); [video] off; [storage] in memory. Without a usable database its core never leaves
 //     the start-up state and binds no SIP port (the console says "sip port = 0");
 //   - HOME set to a folder of its own: it keeps its command history, a ZRTP cache and PulseAudio's cookie there;
-//   - "soundcard use files", then "play FILE" (what it sends in place of a microphone, looped) and "record FILE"
-//     (what it hears), and "autoanswer enable" to take calls. `call URI`, `terminate all` and `quit` do the rest;
+//   - "soundcard use files", then "play FILE" (what it sends in place of a microphone) and "record FILE" (what it
+//     hears, one call after the other in the same file), and "autoanswer enable" to take calls. `call URI`, `terminate
+//     all` and `quit` do the rest;
 //   - with a registrar, a [proxy_0] (reg_proxy, reg_identity, reg_sendregister=1), an [auth_info_0] and [sip]
 //     default_proxy=0. It prints no line when it registers: "status register" answers "registered, identity=..." once
 //     it has ("registered=-1" before). ("states proxies" would tell as well, but asked while the registration is under
