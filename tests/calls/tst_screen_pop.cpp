@@ -180,8 +180,11 @@ void TestScreenPop::startedProgramsRunOnTheirOwn()
     const bool started = processes.start(
         QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"),
-         QStringLiteral("{ echo $$; cut -d' ' -f6 /proc/$$/stat; grep SigBlk /proc/$$/status; ls /proc/$$/fd; } "
-                        "> \"$1.tmp\" && mv \"$1.tmp\" \"$1\""),
+         // The mask is read by the shell itself: while it starts an outside command it blocks every signal.
+         QStringLiteral(
+             "{ echo $$; cut -d' ' -f6 /proc/$$/stat; "
+             "while read -r key value; do [ \"$key\" = SigBlk: ] && echo \"$value\"; done < /proc/$$/status; "
+             "ls /proc/$$/fd; } > \"$1.tmp\" && mv \"$1.tmp\" \"$1\""),
          QStringLiteral("sh"), out},
         &error);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

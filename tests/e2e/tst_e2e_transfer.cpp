@@ -1,7 +1,7 @@
 // A consult transfer on the real window: the customer (linphonec, an outside implementation) calls the operator, who
 // answers, calls a colleague (an engine of ours) on line 2, goes back to the customer's line and hands the customer
 // over to line 2 through the transfer dialog. Both of the operator's lines clear, their rows get their end and their
-// recordings are whole, and the customer and the colleague go on talking. SIP 5381-5385.
+// recordings are whole, and the customer and the colleague go on talking. SIP 5381-5385, RTP 39400-39799.
 #include "telephony/TTransferForm.h"
 #include "tests/e2e/E2eSupport.h"
 #include "tests/engine/EnginePhone.h"
@@ -50,10 +50,10 @@ void TestE2eTransfer::customerHandedToColleague()
     TopFolder folder(OperatorPort, QStringLiteral("127.0.0.1"));
     PhoneWindow w(folder.paths);
     QTRY_VERIFY2_WITH_TIMEOUT(w.logLine(QStringLiteral("Initialized")) >= 0, qPrintable(w.describe()), Timeout);
-    LinphonecPeer customer(QStringLiteral("cliente"), CustomerPort, 38400, customerTone);
+    LinphonecPeer customer(QStringLiteral("cliente"), CustomerPort, 39400, customerTone);
     QString error;
     QVERIFY2(customer.start(&error), qPrintable(error));
-    EnginePhone colleague(QStringLiteral("colega"), ColleaguePort, 38600, colleagueTone);
+    EnginePhone colleague(QStringLiteral("colega"), ColleaguePort, 39600, colleagueTone);
     connect(colleague.engine.get(), &IKestPhone::OnIncomingCall, this, [&] { colleague->AnswerCall(); });
     TCallModel& calls = w.window->Calls();
 
