@@ -1,5 +1,6 @@
 #include "data/TCallHistory.h"
 
+#include "core/RecordingChecksum.h"
 #include "core/VontelError.h"
 #include "data/OpenRowsJournal.h"
 #include "data/TDatabaseConnection.h"
@@ -138,8 +139,15 @@ bool TCallHistory::WritePendingEntries(const QSet<QString>& upIds, QList<qint64>
         const QString named = (entry.table == HistoryTable::Received ? m_paths.receivedRecordingBase(*key)
                                                                      : m_paths.placedRecordingBase(*key)) +
                               QStringLiteral(".wav");
-        if (QFileInfo::exists(provisional) && !QFileInfo::exists(named) && !QFile::rename(provisional, named))
-            emit statusLine(QStringLiteral("A gravação %1 não pôde receber o nome %2").arg(provisional, named));
+        if (QFileInfo::exists(provisional) && !QFileInfo::exists(named)) {
+            QString why;
+            if (!QFile::rename(provisional, named))
+                emit statusLine(QStringLiteral("A gravação %1 não pôde receber o nome %2").arg(provisional, named));
+            // Its checksum line names it: written again under the new name.
+            else if (!RecordingChecksum::moved(provisional, named, &why))
+                emit statusLine(
+                    QStringLiteral("A soma de verificação da gravação %1 não pôde ser gravada (%2)").arg(named, why));
+        }
     }
     return true;
 }

@@ -93,6 +93,10 @@ signals:
     void OnPhoneNotify(const QString& Msg);
     void OnLineSwiched(int LineId);
     void OnIncomingCall(const QString& AddrFrom, int LineId);
+    // A far end handed the call on ReplacedLineId over to AddrFrom (a consult transfer whose target is this phone):
+    // the engine has answered AddrFrom's call on LineId itself, in place of that call, which ends. It never rings;
+    // ReplacedLineId is 0 when the replaced call has no line any more.
+    void OnReplacingCall(const QString& AddrFrom, int LineId, int ReplacedLineId);
     void OnEstablishedCall(const QString& Msg, int LineId);
     void OnClearedCall(const QString& Msg, int Status, int LineId);
     // An incoming call that was not answered, once it is over; LineId is 0 for a call that never got a line (the

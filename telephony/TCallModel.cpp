@@ -54,6 +54,7 @@ void TCallModel::AttachEngineHandlers()
     bindEngine(&IKestPhone::OnHoldCall, &TCallModel::KestPhone_OnHoldCall);
     bindEngine(&IKestPhone::OnTextMessageSentStatus, &TCallModel::KestPhone_OnTextMessageSentStatus);
     bindEngine(&IKestPhone::OnMissedCall, &TCallModel::KestPhone_OnMissedCall);
+    bindEngine(&IKestPhone::OnReplacingCall, &TCallModel::KestPhone_OnReplacingCall);
 }
 
 void TCallModel::ResetLines()
@@ -252,6 +253,15 @@ void TCallModel::AnswerIncomingCall(int LineId)
     IKestPhone& engine = engineOrThrow();
     engine.SetCurrentLine(LineId);
     engine.AnswerCall();
+    takeAnsweredCall(LineId, callerLeft);
+}
+
+// A call the operator now has, answered by the operator or taken by the engine in place of one the operator had:
+// other programs learn its caller, and it gets its history row and recording.
+void TCallModel::takeAnsweredCall(int LineId, bool callerLeft)
+{
+    TLineInfo& line = this->line(LineId);
+    IKestPhone& engine = engineOrThrow();
     LocalFiles::removeFile(m_paths.callerNumberFile());
     const QString digits = CallerDigits(line.CallerAddress);
     // Written before the database steps: other programs learn the caller whatever the database does.
@@ -268,6 +278,26 @@ void TCallModel::AnswerIncomingCall(int LineId)
         m_rows.ScheduleRowClosing(line);
         m_rows.CloseOpenHistoryRows();
     }
+}
+
+// Someone the operator was talking to handed his own call over to this phone (a consult transfer): the engine took
+// the new call itself, and the one it replaces ends. The operator answered that one already, so nothing rings.
+void TCallModel::KestPhone_OnReplacingCall(const QString& AddrFrom, int LineId, int ReplacedLineId)
+{
+    TLineInfo& line = this->line(LineId);
+    line.IsRinging = false;
+    line.CallerAddress = AddrFrom;
+    AppendStatusLine(ReplacedLineId == 0
+                         ? QStringLiteral("Transferência recebida na linha %1: %2").arg(LineId).arg(AddrFrom)
+                         : QStringLiteral("Transferência recebida na linha %1: %2, em lugar da linha %3")
+                               .arg(LineId)
+                               .arg(AddrFrom)
+                               .arg(ReplacedLineId));
+    if (m_autoAnswer) {
+        emit callAnswered(LineId, AddrFrom, 0);
+        return;
+    }
+    takeAnsweredCall(LineId, false);
 }
 
 // A refused caller, or one who gave up, never touches the call the operator is on: the line shown stays, and the

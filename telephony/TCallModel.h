@@ -137,6 +137,8 @@ private:
     void KestPhone_OnHoldCall(int LineId, int isHeld);
     void KestPhone_OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess);
     void KestPhone_OnMissedCall(const QString& AddrFrom, int LineId, MissedCallReason Reason);
+    void KestPhone_OnReplacingCall(const QString& AddrFrom, int LineId, int ReplacedLineId);
+    void takeAnsweredCall(int LineId, bool callerLeft);
     template <typename... Args>
     void bindEngine(void (IKestPhone::*signal)(Args...), void (TCallModel::*handler)(Args...));
     // Runs a handler of the engine or the timer; an error becomes handlerFailed.

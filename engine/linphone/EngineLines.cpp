@@ -170,6 +170,13 @@ int EngineLines::admitIncoming(const std::shared_ptr<linphone::Call>& call)
     }
     const bool away = m_engine.config().DoNotDisturb() != 0;
     const int free = m_lines.lowestFreeLine();
+    // A call that replaces one of ours continues a call the operator already took: neither away nor forwarding
+    // applies to it, and it never counts as missed.
+    if (call->getReplacedCall()) {
+        if (free == 0)
+            call->decline(linphone::Reason::Busy);
+        return free;
+    }
     auto missed = [this, call](MissedCallReason reason) {
         const QString from = CallAddresses::reportedAddress(call->getRemoteAddress());
         m_engine.post([this, from, reason] { emit missedCall(from, 0, reason); });
@@ -516,10 +523,21 @@ void EngineLines::onCallState(const std::shared_ptr<linphone::Call>& call, int s
         const QString from = CallAddresses::reportedAddress(call->getRemoteAddress());
         line(free).callerAddress = from;
         reportConnection(free);
-        m_engine.post([this, from, free] { emit incomingCall(from, free); });
         // A call that replaces one of ours (the far end handed its call to us by a consult transfer) is taken at once,
-        // as liblinphone would take it, but with the line's own parameters (its recording file).
-        if (m_engine.config().AutoAnswerEnabled() != 0 || call->getReplacedCall())
+        // as liblinphone would take it, but with the line's own parameters (its recording file). It never rings: the
+        // operator took the call it replaces, and the shown line follows it there.
+        if (const auto replaced = call->getReplacedCall()) {
+            const int replacedLine = m_lines.lineOf(replaced.get());
+            m_engine.post([this, from, free, replacedLine] { emit replacingCall(from, free, replacedLine); });
+            if (replacedLine == m_currentLine) {
+                m_currentLine = free;
+                m_engine.post([this, free] { emit lineSwitched(free); });
+            }
+            autoAnswer(free);
+            break;
+        }
+        m_engine.post([this, from, free] { emit incomingCall(from, free); });
+        if (m_engine.config().AutoAnswerEnabled() != 0)
             autoAnswer(free);
         break;
     }

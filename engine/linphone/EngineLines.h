@@ -91,6 +91,7 @@ public:
 signals:
     void lineSwitched(int LineId);
     void incomingCall(const QString& AddrFrom, int LineId);
+    void replacingCall(const QString& AddrFrom, int LineId, int ReplacedLineId);
     void establishedConnection(const QString& AddrFrom, const QString& AddrTo, int ConnId, int LineId);
     void remoteAlerting(int ConnId, int responseCode, const QString& reasonMsg);
     void callEstablished(const QString& Msg, int LineId);

@@ -1,5 +1,6 @@
 #include "engine/linphone/EngineRecordings.h"
 
+#include "core/RecordingChecksum.h"
 #include "core/WavFile.h"
 #include "engine/linphone/EngineContext.h"
 
@@ -185,8 +186,12 @@ void EngineRecordings::finishRecording(const Recording& recording)
 
 void EngineRecordings::deliverRecording(const QString& file, qint64 fromByte, bool move, const QString& wanted)
 {
-    if (file.isEmpty() || !QFile::exists(file))
-        return; // nothing was heard: the reserved name keeps a valid, empty WAV
+    if (file.isEmpty() || !QFile::exists(file)) {
+        // Nothing was heard: the reserved name keeps a valid, empty WAV, final as any other.
+        if (QFileInfo::exists(wanted))
+            writeChecksum(wanted);
+        return;
+    }
     WavFile::repairSizes(file);
     const WavFile::Info reserved = WavFile::read(wanted);
     // Only our own empty reservation is replaced; anything else at that name stays.
@@ -196,24 +201,30 @@ void EngineRecordings::deliverRecording(const QString& file, qint64 fromByte, bo
     QString why;
     if (move) {
         if (QFile::rename(file, target))
-            return;
+            return writeChecksum(target);
         QFile source(file);
         if (source.copy(target)) {
             source.remove();
-            return;
+            return writeChecksum(target);
         }
         why = source.errorString();
         QFile::remove(target);
     } else if (WavFile::writeSlice(file, fromByte, target, &why)) {
-        return;
+        return writeChecksum(target);
     }
     // Kept under the state folder with the operator's file name, and said so.
     const QString kept = freeName(QDir(m_stateFolder).absoluteFilePath(QFileInfo(wanted).fileName()));
-    if (move)
-        QFile::rename(file, kept);
-    else
-        WavFile::writeSlice(file, fromByte, kept);
+    if (move ? QFile::rename(file, kept) : WavFile::writeSlice(file, fromByte, kept))
+        writeChecksum(kept);
     m_engine.notify(QStringLiteral("Recording could not be saved to %1 (%2); it is kept at %3").arg(wanted, why, kept));
+}
+
+void EngineRecordings::writeChecksum(const QString& recording)
+{
+    QString why;
+    if (!RecordingChecksum::write(recording, &why))
+        m_engine.notify(
+            QStringLiteral("A soma de verificação da gravação %1 não pôde ser gravada (%2)").arg(recording, why));
 }
 
 void EngineRecordings::sweepEndedRecordings()

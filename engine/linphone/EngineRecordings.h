@@ -73,6 +73,8 @@ private:
 
     Recording& line(int lineId) { return m_lines[size_t(lineId - 1)]; }
     void finishRecording(const Recording& recording);
+    // The recording is final: its checksum goes beside it.
+    void writeChecksum(const QString& recording);
     // Puts the call's recording from data byte `fromByte` at `target`, moving the file when `move`.
     void deliverRecording(const QString& file, qint64 fromByte, bool move, const QString& target);
     // Bytes of audio data in a call's recording so far.

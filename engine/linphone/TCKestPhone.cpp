@@ -49,6 +49,7 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
     connect(&m_account, &EngineAccount::registrationFailed, this, [this] { m_transport.reportTlsFailure(); });
     connect(&m_lines, &EngineLines::lineSwitched, this, &IKestPhone::OnLineSwiched);
     connect(&m_lines, &EngineLines::incomingCall, this, &IKestPhone::OnIncomingCall);
+    connect(&m_lines, &EngineLines::replacingCall, this, &IKestPhone::OnReplacingCall);
     connect(&m_lines, &EngineLines::establishedConnection, this, &IKestPhone::OnEstablishedConnection);
     connect(&m_lines, &EngineLines::remoteAlerting, this, &IKestPhone::OnRemoteAlerting);
     connect(&m_lines, &EngineLines::callEstablished, this, &IKestPhone::OnEstablishedCall);

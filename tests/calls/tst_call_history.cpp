@@ -1,5 +1,6 @@
 // The history rows and recordings of placed and answered calls, and their closing when a call completes, on the
 // backend chosen by VONTEL_TEST_BACKEND.
+#include "core/RecordingChecksum.h"
 #include "data/OpenRowsJournal.h"
 #include "data/PendingRows.h"
 #include "data/SqlDialect.h"
@@ -97,6 +98,7 @@ private slots:
     void answeredCallRowFileAndRecording_data();
     void answeredCallRowFileAndRecording();
     void refusedCallWritesNothing();
+    void handedOverCallIsTakenWithoutRinging();
     void secondDialReplacesPlacedMarker();
     void eachCallClosesOnlyItsOwnRow_data();
     void eachCallClosesOnlyItsOwnRow();
@@ -213,6 +215,58 @@ void TestCallHistory::refusedCallWritesNothing()
     QCOMPARE(w.fixture->engine->count(QStringLiteral("StartRecording")), 0);
     QCOMPARE(w.form().Calls().currentReceivedCallId(), 0);
     QVERIFY(!QFile::exists(w.fixture->paths.callerNumberFile()));
+}
+
+// A colleague's consult transfer hands his customer over to the call the operator answered on line 1: the engine takes
+// the customer's call on line 2 in place of it. Nothing rings; the customer's call gets its own row, recording and
+// caller-number file, and the replaced call's row ends as that call does.
+void TestCallHistory::handedOverCallIsTakenWithoutRinging()
+{
+    DataWindow w;
+    ScriptedKestPhone& engine = *w.fixture->engine;
+    answerIncoming(w, QStringLiteral("sip:300@pbx"), 1);
+    emit engine.OnEstablishedCall(QStringLiteral("Call established"), 1);
+    const qint64 colleagueRow = w.form().Calls().currentReceivedCallId();
+    QVERIFY(colleagueRow > 0);
+
+    const QString customer = QStringLiteral("sip:2001@pbx");
+    auto rang = std::make_shared<bool>(false);
+    IncomingDialogs::whenShown(
+        customer,
+        [rang](TIncomingCallForm* dialog) {
+            *rang = true;
+            dialog->NoButton->click();
+        },
+        {}, 40);
+    const int before = engine.calls.size();
+    emit engine.OnReplacingCall(customer, 2, 1);
+    emit engine.OnLineSwiched(2);
+    emit engine.OnEstablishedCall(QStringLiteral("Call established"), 2);
+    emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, 1);
+    QTest::qWait(400);
+    QVERIFY(!*rang);
+
+    const QList<StoredCall> rows = storedCalls(w.database, HistoryTable::Received);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].ligacao, colleagueRow);
+    QVERIFY(rows[0].fim.isValid());
+    QCOMPARE(rows[1].numero, QStringLiteral("2001"));
+    QVERIFY(!rows[1].fim.isValid());
+    // The engine answered it: the model only records it.
+    QCOMPARE(engine.calls.mid(before),
+             QStringList{
+                 QStringLiteral("StartRecording(2,%1)").arg(w.fixture->paths.receivedRecordingBase(rows[1].ligacao))});
+    QFile file(w.fixture->paths.callerNumberFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("2001\r\n"));
+    QCOMPARE(w.form().Calls().currentLineId(), 2);
+    QVERIFY(w.form().Calls().GetLine(2).IsCallEstablished);
+    QVERIFY(w.fixture->logLines().contains(
+        QStringLiteral("Transferência recebida na linha 2: sip:2001@pbx, em lugar da linha 1")));
+    QVERIFY(w.fixture->boxes.isEmpty());
+
+    emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, 2);
+    QVERIFY(storedCalls(w.database, HistoryTable::Received).at(1).fim.isValid());
 }
 
 void TestCallHistory::secondDialReplacesPlacedMarker()
@@ -395,6 +449,8 @@ void TestCallHistory::callsDuringAnOutageAreWrittenWhenTheServerIsBack()
         QVERIFY(audio.open(QIODevice::WriteOnly));
         audio.write(QByteArray(200, 'a') + id.toUtf8());
     }
+    // The placed call's is final, with its checksum; the answered call's is not yet.
+    QVERIFY(RecordingChecksum::write(w.fixture->paths.pendingRecordingBase(placedId) + QStringLiteral(".wav")));
     // Still away: nothing changes, nothing is shown.
     w.form().Calls().WritePendingRows();
     QCOMPARE(PendingRows(w.fixture->paths.pendingRowsFile()).entries().size(), 2);
@@ -420,6 +476,11 @@ void TestCallHistory::callsDuringAnOutageAreWrittenWhenTheServerIsBack()
         QVERIFY2(audio.open(QIODevice::ReadOnly), qPrintable(named));
         QVERIFY(audio.readAll().endsWith(id.toUtf8()));
         QVERIFY(!QFile::exists(w.fixture->paths.pendingRecordingBase(id) + QStringLiteral(".wav")));
+        // A checksum names the recording's new name; none appears for one that had none.
+        QCOMPARE(RecordingChecksum::matches(named), table == HistoryTable::Placed);
+        QCOMPARE(QFile::exists(RecordingChecksum::fileFor(named)), table == HistoryTable::Placed);
+        QVERIFY(!QFile::exists(
+            RecordingChecksum::fileFor(w.fixture->paths.pendingRecordingBase(id) + QStringLiteral(".wav"))));
     }
     QCOMPARE(w.fixture->errorTexts().size(), 2);
 }

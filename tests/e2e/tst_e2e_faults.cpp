@@ -6,6 +6,7 @@
 
 #include "app/ExitSignals.h"
 #include "app/VontelApplication.h"
+#include "core/RecordingChecksum.h"
 
 #include <QProcess>
 
@@ -124,6 +125,7 @@ void TestE2eFaults::endedBySignalMidCall()
         QCOMPARE(both.size(), 2);
         const QString second = folder.paths.placedRecordingBase(both.last().ligacao) + QStringLiteral(".wav");
         QTRY_VERIFY2_WITH_TIMEOUT(recordingProblem(second).isEmpty(), qPrintable(recordingProblem(second)), Timeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(RecordingChecksum::matches(second), qPrintable(second), Timeout);
     }
 
     const QList<StoredCall> rows = storedCalls(folder.database, HistoryTable::Placed);
@@ -131,6 +133,8 @@ void TestE2eFaults::endedBySignalMidCall()
     QVERIFY2(!rows.first().fim.isNull(), "the call's row was left without its end");
     const QString recording = folder.paths.placedRecordingBase(rows.first().ligacao) + QStringLiteral(".wav");
     QVERIFY2(recordingProblem(recording).isEmpty(), qPrintable(recordingProblem(recording)));
+    // Its checksum came once it was final: after a kill, from the start that mended it.
+    QVERIFY2(RecordingChecksum::matches(recording), qPrintable(recording));
     const ToneTools::Samples samples = ToneTools::read(recording);
     QVERIFY2(samples.values.size() > 2 * samples.sampleRate, qPrintable(QString::number(samples.values.size())));
 }

@@ -31,6 +31,7 @@ EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, cons
     notified = std::make_unique<QSignalSpy>(e, &IKestPhone::OnPhoneNotify);
     lineSwitched = std::make_unique<QSignalSpy>(e, &IKestPhone::OnLineSwiched);
     incoming = std::make_unique<QSignalSpy>(e, &IKestPhone::OnIncomingCall);
+    replacing = std::make_unique<QSignalSpy>(e, &IKestPhone::OnReplacingCall);
     established = std::make_unique<QSignalSpy>(e, &IKestPhone::OnEstablishedCall);
     cleared = std::make_unique<QSignalSpy>(e, &IKestPhone::OnClearedCall);
     connectionUp = std::make_unique<QSignalSpy>(e, &IKestPhone::OnEstablishedConnection);
@@ -61,9 +62,9 @@ void EnginePhone::hangUpAll()
 
 void EnginePhone::clearSpies()
 {
-    for (QSignalSpy* spy : {notified.get(), lineSwitched.get(), incoming.get(), established.get(), cleared.get(),
-                            connectionUp.get(), connectionDown.get(), alerting.get(), held.get(), tones.get(),
-                            textReceived.get(), textStatus.get(), missed.get()})
+    for (QSignalSpy* spy : {notified.get(), lineSwitched.get(), incoming.get(), replacing.get(), established.get(),
+                            cleared.get(), connectionUp.get(), connectionDown.get(), alerting.get(), held.get(),
+                            tones.get(), textReceived.get(), textStatus.get(), missed.get()})
         spy->clear();
 }
 

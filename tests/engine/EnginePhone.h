@@ -36,6 +36,7 @@ struct EnginePhone
     std::unique_ptr<QSignalSpy> notified;
     std::unique_ptr<QSignalSpy> lineSwitched;
     std::unique_ptr<QSignalSpy> incoming;
+    std::unique_ptr<QSignalSpy> replacing;
     std::unique_ptr<QSignalSpy> established;
     std::unique_ptr<QSignalSpy> cleared;
     std::unique_ptr<QSignalSpy> connectionUp;

@@ -1,4 +1,5 @@
 #include "EnginePhone.h"
+#include "RtpCapture.h"
 #include "ToneTools.h"
 
 #include "core/WavFile.h"
@@ -21,6 +22,7 @@ private slots:
 
     void heldPartyHearsTheMusicUntilRetrieved_data();
     void heldPartyHearsTheMusicUntilRetrieved();
+    void musicIsWhatGoesOnTheWire();
     void silenceWhenNoMusicPlays_data();
     void silenceWhenNoMusicPlays();
     void recordingOfTheHeldCallLeavesTheMusicOut_data();
@@ -193,6 +195,59 @@ void TestEngineHoldMusic::heldPartyHearsTheMusicUntilRetrieved()
     const ToneTools::Samples back = record(*held, QStringLiteral("back"), 1200);
     VERIFY_LEVEL(amplitude(back, OperatorTone, 0.1) > Heard, amplitude(back, OperatorTone, 0.1));
     VERIFY_LEVEL(amplitude(back, MusicTone, 0.1) < Silent, amplitude(back, MusicTone, 0.1));
+}
+
+// The same, read off the loopback rather than through a decoder of the library the engine is built on: the G.711
+// packets sent to the held party carry the music while it is held and the operator again once it is taken back.
+void TestEngineHoldMusic::musicIsWhatGoesOnTheWire()
+{
+    const QList<QPair<int, int>> heldPorts{{38600, 38699}};
+    if (!RtpCapture(heldPorts).isOpen())
+        QSKIP("reading the loopback needs root (CAP_NET_RAW)");
+    (*op)->Config()->SetCodecOrder(QStringLiteral("PCMU/8000|"), 0);
+    useMusic(m_music);
+    const auto restoreCodecs = qScopeGuard([this] {
+        (*op)->Config()->SetCodecOrder(QString(), 0);
+        (*op)->ApplyConfig();
+    });
+    establish(*op, *held);
+    // What the operator sends over `ms`: each tone's share of the packets' power.
+    struct Shares
+    {
+        int packets = 0;
+        double operatorTone = 0, music = 0;
+        QByteArray text() const
+        {
+            return QStringLiteral("%1 packets, operator %2, music %3")
+                .arg(packets)
+                .arg(operatorTone)
+                .arg(music)
+                .toUtf8();
+        }
+    };
+    const auto capture = [&](int ms) {
+        RtpCapture wire(heldPorts);
+        QTest::qWait(ms);
+        const Shares shares{wire.packets(), wire.plainToneShare(OperatorTone), wire.plainToneShare(MusicTone)};
+        qInfo("%s", shares.text().constData());
+        return shares;
+    };
+    QTest::qWait(300);
+    const Shares talking = capture(1000);
+    QVERIFY2(talking.packets > 30 && talking.operatorTone > 0.8 && talking.music < 0.05, talking.text());
+
+    (*op)->HoldRetrieveCurrentCall();
+    QTRY_COMPARE_WITH_TIMEOUT(held->held->count(), 1, Timeout);
+    QTest::qWait(300);
+    // Over two passes of the file, with the pause liblinphone makes between them.
+    const Shares onHold = capture(2200);
+    QVERIFY2(onHold.packets > 60 && onHold.music > 0.4 && onHold.operatorTone < 0.05, onHold.text());
+
+    (*op)->HoldRetrieveCurrentCall();
+    QTRY_COMPARE_WITH_TIMEOUT(held->held->count(), 2, Timeout);
+    QTest::qWait(300);
+    const Shares back = capture(1000);
+    QVERIFY2(back.packets > 30 && back.operatorTone > 0.8 && back.music < 0.05, back.text());
 }
 
 void TestEngineHoldMusic::silenceWhenNoMusicPlays_data()

@@ -1,6 +1,7 @@
 #include "EnginePhone.h"
 #include "ToneTools.h"
 
+#include "core/RecordingChecksum.h"
 #include "core/WavFile.h"
 
 #include <QDir>
@@ -247,6 +248,9 @@ void TestEngineMedia::manualRecordingBesideTheAutomaticOne()
     QVERIFY2(manualInfo.isPcm16(), qPrintable(manual));
     QTRY_VERIFY_WITH_TIMEOUT(completeRecording(automatic + QStringLiteral(".wav")).dataBytes > 0, Timeout);
     const WavFile::Info automaticInfo = completeRecording(automatic + QStringLiteral(".wav"));
+    // Each final recording has its checksum beside it: the part cut out, and the whole call's file moved in place.
+    QVERIFY2(RecordingChecksum::matches(manual + QStringLiteral(".wav")), qPrintable(manual));
+    QVERIFY2(RecordingChecksum::matches(automatic + QStringLiteral(".wav")), qPrintable(automatic));
     const double automaticSeconds = automaticInfo.durationMs() / 1000.0;
     const double manualSeconds = manualInfo.durationMs() / 1000.0;
     QVERIFY2(qAbs(automaticSeconds - callLength) < 1.0,
@@ -411,6 +415,7 @@ void TestEngineMedia::unwritableRecordingIsReported()
     QVERIFY2(kept.contains(QStringLiteral("kept at")), qPrintable(kept));
     const QString keptPath = a->dir.filePath(QStringLiteral(".engine/rec.wav"));
     QVERIFY2(WavFile::read(keptPath).isPcm16(), qPrintable(keptPath));
+    QVERIFY2(RecordingChecksum::matches(keptPath), qPrintable(keptPath));
 }
 
 void TestEngineMedia::fileIsPlayedIntoTheCall()

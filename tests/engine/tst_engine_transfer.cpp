@@ -99,13 +99,18 @@ void TestEngineTransfer::initTestCase()
 void TestEngineTransfer::transferJoinsCustomerAndColleague_data()
 {
     QTest::addColumn<bool>("registrar");
-    QTest::addRow("without a registrar") << false;
-    QTest::addRow("through the registrar") << true;
+    // The colleague turned "Não perturbe" on while talking to the operator: the customer's call continues that call,
+    // so it is taken all the same.
+    QTest::addColumn<bool>("colleagueAway");
+    QTest::addRow("without a registrar") << false << false;
+    QTest::addRow("through the registrar") << true << false;
+    QTest::addRow("colleague away") << false << true;
 }
 
 void TestEngineTransfer::transferJoinsCustomerAndColleague()
 {
     QFETCH(bool, registrar);
+    QFETCH(bool, colleagueAway);
     LinphonecPeer customer(
         registrar ? QStringLiteral("1006") : QStringLiteral("customer"), CustomerSip, CustomerRtp, m_customerTone,
         registrar ? LinphonecPeer::Registrar{Registrar, QStringLiteral("1006"), QStringLiteral("secret6")}
@@ -146,6 +151,10 @@ void TestEngineTransfer::transferJoinsCustomerAndColleague()
     QTRY_COMPARE_WITH_TIMEOUT(op.established->count(), 2, Timeout);
     const QString colleagueRecording = op.dir.filePath(QStringLiteral("colleague"));
     op->StartRecording(2, colleagueRecording);
+    if (colleagueAway) {
+        colleague->Config()->SetDoNotDisturb(1);
+        colleague->ApplyConfig();
+    }
     QTest::qWait(1500);
 
     op->TransferCallToLine(1, 2);
@@ -163,11 +172,18 @@ void TestEngineTransfer::transferJoinsCustomerAndColleague()
 
     // The colleague's phone takes the customer's call in place of the operator's, at once and on a line of its own.
     QTRY_COMPARE_WITH_TIMEOUT(colleague.established->count(), 2, Timeout);
-    QCOMPARE(colleague.incoming->count(), 2);
+    // It never rings: it comes as the replacement of the colleague's line 1, and the shown line follows it.
+    QCOMPARE(colleague.incoming->count(), 1);
+    QCOMPARE(colleague.replacing->count(), 1);
     const int newLine = colleague.established->last().at(1).toInt();
-    QVERIFY2(colleague.incoming->last().at(0).toString().contains(registrar ? QStringLiteral("sip:1006@")
-                                                                            : QStringLiteral("sip:customer@")),
-             qPrintable(colleague.incoming->last().at(0).toString()));
+    QCOMPARE(colleague.replacing->first().at(1).toInt(), newLine);
+    QCOMPARE(colleague.replacing->first().at(2).toInt(), 1);
+    QVERIFY2(colleague.replacing->first().at(0).toString().contains(registrar ? QStringLiteral("sip:1006@")
+                                                                              : QStringLiteral("sip:customer@")),
+             qPrintable(colleague.replacing->first().at(0).toString()));
+    QVERIFY(!colleague.lineSwitched->isEmpty());
+    QCOMPARE(colleague.lineSwitched->last().at(0).toInt(), newLine);
+    QCOMPARE(colleague.missed->count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(colleague.cleared->count(), 1, Timeout);
     QVERIFY(colleague.cleared->first().at(2).toInt() != newLine);
 
