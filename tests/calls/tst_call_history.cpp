@@ -230,20 +230,22 @@ void TestCallHistory::handedOverCallIsTakenWithoutRinging()
     QVERIFY(colleagueRow > 0);
 
     const QString customer = QStringLiteral("sip:2001@pbx");
+    // Watched for a while; the watch ends within this test, so it never refuses a later test's popup.
     auto rang = std::make_shared<bool>(false);
+    auto watchEnded = std::make_shared<bool>(false);
     IncomingDialogs::whenShown(
         customer,
         [rang](TIncomingCallForm* dialog) {
             *rang = true;
             dialog->NoButton->click();
         },
-        {}, 40);
+        watchEnded, 40);
     const int before = engine.calls.size();
     emit engine.OnReplacingCall(customer, 2, 1);
     emit engine.OnLineSwiched(2);
     emit engine.OnEstablishedCall(QStringLiteral("Call established"), 2);
     emit engine.OnClearedCall(QStringLiteral("Call completed"), 0, 1);
-    QTest::qWait(400);
+    QTRY_VERIFY(*rang || *watchEnded);
     QVERIFY(!*rang);
 
     const QList<StoredCall> rows = storedCalls(w.database, HistoryTable::Received);
