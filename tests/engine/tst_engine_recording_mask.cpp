@@ -193,7 +193,9 @@ void TestEngineRecordingMask::maskedSpanIsSilent()
     QTRY_COMPARE_WITH_TIMEOUT(a->tones->count(), 1, Timeout);
     QCOMPARE(a->tones->at(0).at(0).toInt(), int('#'));
     // liblinphone's own log files say nothing of received digits at the level the engine keeps.
-    for (const QString& line : engineLogLines(*a))
+    const QStringList logged = engineLogLines(*a);
+    QVERIFY2(!logged.isEmpty(), "no engine log file found");
+    for (const QString& line : logged)
         QVERIFY2(!line.contains(QLatin1String("dtmf"), Qt::CaseInsensitive), qPrintable(line));
 }
 
