@@ -22,6 +22,8 @@ const char HelpText[] = "Uso: vontel [opções] [endereço]\n"
                         "  --hold         retém ou recupera a chamada da linha mostrada\n"
                         "  --dnd on|off   liga ou desliga o \"Não perturbe\"\n"
                         "  --status       mostra as seis linhas em JSON\n"
+                        "  --mask on|off  mascara a gravação da chamada da linha mostrada (dados de cartão)\n"
+                        "                 ou a retoma\n"
                         "  Saída: 0 feito; 1 o programa não pôde (o motivo numa linha); 2 opções erradas;\n"
                         "  3 nenhum programa aberto respondeu.\n"
                         "\n"
@@ -71,6 +73,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         {QCommandLineOption(QStringLiteral("hold")), Command::Hold},
         {QCommandLineOption(QStringLiteral("dnd"), QString(), QStringLiteral("on|off")), Command::DoNotDisturb},
         {QCommandLineOption(QStringLiteral("status")), Command::Status},
+        {QCommandLineOption(QStringLiteral("mask"), QString(), QStringLiteral("on|off")), Command::Mask},
     };
     for (const auto& command : commands)
         parser.addOption(command.first);
@@ -97,10 +100,10 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             return fail(QStringLiteral("um comando só"));
         ControlProtocol::Request request;
         request.command = kind;
-        if (kind == Command::DoNotDisturb) {
+        if (kind == Command::DoNotDisturb || kind == Command::Mask) {
             const QStringList values = parser.values(option);
             if (values.size() != 1 || (values[0] != QLatin1String("on") && values[0] != QLatin1String("off")))
-                return fail(QStringLiteral("--dnd pede on ou off"));
+                return fail(QStringLiteral("--%1 pede on ou off").arg(option.names().constFirst()));
             request.on = values[0] == QLatin1String("on");
         }
         result.control = request;

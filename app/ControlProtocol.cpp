@@ -15,7 +15,13 @@ struct Word
 constexpr Word Words[] = {
     {"answer", Request::Command::Answer}, {"refuse", Request::Command::Refuse},    {"hangup", Request::Command::Hangup},
     {"hold", Request::Command::Hold},     {"dnd", Request::Command::DoNotDisturb}, {"status", Request::Command::Status},
+    {"mask", Request::Command::Mask},
 };
+
+bool takesOnOff(Request::Command command)
+{
+    return command == Request::Command::DoNotDisturb || command == Request::Command::Mask;
+}
 
 // A reply is one line: a reason may not break it.
 QString oneLine(QString text)
@@ -33,7 +39,7 @@ QString Request::words() const
         if (word.command != command)
             continue;
         QString text = QLatin1String(word.word);
-        if (command == Command::DoNotDisturb)
+        if (takesOnOff(command))
             text += on ? QStringLiteral(" on") : QStringLiteral(" off");
         return text;
     }
@@ -49,7 +55,7 @@ std::optional<Request> parseWords(const QString& words)
             continue;
         Request request;
         request.command = word.command;
-        if (word.command != Request::Command::DoNotDisturb)
+        if (!takesOnOff(word.command))
             return parts.size() == 1 ? std::optional<Request>(request) : std::nullopt;
         if (parts.size() != 2 || (parts[1] != QLatin1String("on") && parts[1] != QLatin1String("off")))
             return std::nullopt;

@@ -22,13 +22,14 @@ struct Request
         Hangup,
         Hold,
         DoNotDisturb,
-        Status
+        Status,
+        Mask
     };
     Command command = Command::Status;
-    // For DoNotDisturb: on or off.
+    // For DoNotDisturb and Mask: on or off.
     bool on = false;
 
-    // The command's words, as they follow the prefix: "answer", "dnd on".
+    // The command's words, as they follow the prefix: "answer", "dnd on", "mask off".
     QString words() const;
 };
 

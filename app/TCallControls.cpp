@@ -4,6 +4,7 @@
 #include "app/TSipPhoneFormUi.h"
 #include "telephony/TCallModel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -31,6 +32,10 @@ TCallControls::TCallControls(TSipPhoneFormUi& ui, const TCallModel& calls, TLine
     connect(&calls, &TCallModel::playbackChanged, this, [this](int, bool playing) {
         m_ui.PlayButton->setText(playing ? QStringLiteral("Parar") : QStringLiteral("Play"));
     });
+    connect(&calls, &TCallModel::recordingMaskChanged, this, [this](int LineId, bool masked) {
+        if (LineId == m_calls.currentLineId())
+            m_ui.MaskRecordingBox->setChecked(masked);
+    });
     connect(&calls, &TCallModel::recordingChanged, this, [this](int LineId, bool recording) {
         if (LineId == m_calls.currentLineId())
             m_ui.RecButton->setText(recording ? QStringLiteral("Parar") : QStringLiteral("Gravar"));
@@ -48,6 +53,9 @@ void TCallControls::UpdateLineControls(const TLineInfo& line)
     m_ui.JoinButton->setVisible(line.IsCallEstablished);
     m_ui.AddressComboBox->setEnabled(!busy);
     m_ui.UserInputLabel->setText(line.UserInputString);
+    // The mask is the shown line's own, and only an established call has one.
+    m_ui.MaskRecordingBox->setEnabled(line.IsCallEstablished);
+    m_ui.MaskRecordingBox->setChecked(line.IsRecordingMasked);
 }
 
 // A progress bar ignores values outside its range, so they are brought to its ends: loud shows full.

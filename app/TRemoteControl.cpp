@@ -37,6 +37,9 @@ Reply TRemoteControl::execute(const Request& request)
             case Request::Command::Status:
                 reply = status();
                 break;
+            case Request::Command::Mask:
+                reply = mask(request.on);
+                break;
             }
         },
         [&](const QString& text) {
@@ -92,4 +95,15 @@ Reply TRemoteControl::status()
         return Reply::error(QStringLiteral("o motor SIP não está disponível"));
     const QJsonArray lines = LineStatus::linesArray(m_window.Calls().lines());
     return Reply::ok(QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)));
+}
+
+Reply TRemoteControl::mask(bool on)
+{
+    if (!m_window.Engine())
+        return Reply::error(QStringLiteral("o motor SIP não está disponível"));
+    const TLineInfo& line = m_window.Calls().GetCurrentLine();
+    if (!line.IsCallEstablished)
+        return Reply::error(QStringLiteral("a linha %1 não tem chamada estabelecida").arg(line.Id));
+    m_window.MaskRecordingBoxClick(on);
+    return Reply::ok();
 }

@@ -6,7 +6,8 @@ class TSipPhoneForm;
 
 // The control commands that arrive over the program's socket, done as the operator's own clicks would do them:
 // "Sim" or "Não" on the topmost incoming-call popup, the call button and "Reter"/"Recuperar" on the shown line, the
-// tray's "Não perturbe". A command that cannot be done changes nothing and says why in its reply.
+// tray's "Não perturbe", "Mascarar gravação" on the shown line. A command that cannot be done changes nothing and says
+// why in its reply.
 class TRemoteControl final
 {
 public:
@@ -20,6 +21,7 @@ private:
     ControlProtocol::Reply hold();
     ControlProtocol::Reply doNotDisturb(bool on);
     ControlProtocol::Reply status();
+    ControlProtocol::Reply mask(bool on);
 
     TSipPhoneForm& m_window;
 };

@@ -41,6 +41,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QSlider>
 #include <QTabWidget>
@@ -112,6 +113,8 @@ void TSipPhoneForm::bindControls()
     bindGuarded(ui->RecordVolumeBar, &QSlider::valueChanged, &TSipPhoneForm::RecordVolumeBarChange);
     bindGuarded(ui->SpeakerVolumeBox, &QCheckBox::clicked, &TSipPhoneForm::SpeakerVolumeBoxClick);
     bindGuarded(ui->MicrophoneVolumeBox, &QCheckBox::clicked, &TSipPhoneForm::MicrophoneVolumeBoxClick);
+    connect(ui->MaskRecordingBox, &QCheckBox::clicked, this,
+            [this](bool masked) { guarded(this, [&] { MaskRecordingBoxClick(masked); }); });
 
     bindGuarded(ui->SettingsMenu, &QAction::triggered, &TSipPhoneForm::SettingsMenuClick);
     bindGuarded(ui->Reinicializao1, &QAction::triggered, &TSipPhoneForm::Reinicializao1Click);
@@ -474,6 +477,14 @@ void TSipPhoneForm::SpeakerVolumeBoxClick()
 void TSipPhoneForm::MicrophoneVolumeBoxClick()
 {
     KestPhone->SetRecordMuted(ui->MicrophoneVolumeBox->isChecked() ? 0 : 1);
+}
+
+void TSipPhoneForm::MaskRecordingBoxClick(bool masked)
+{
+    // The box shows the line's state again whatever happens: a refused click does not leave it ticked.
+    const auto shown =
+        qScopeGuard([this] { ui->MaskRecordingBox->setChecked(m_calls->GetCurrentLine().IsRecordingMasked); });
+    m_calls->SetRecordingMasked(m_calls->currentLineId(), masked);
 }
 
 void TSipPhoneForm::KestPhone_OnVolumeUpdated(int IsMicrophone, int Level)

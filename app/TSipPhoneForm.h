@@ -110,6 +110,8 @@ public:
     void RecordVolumeBarChange();
     void SpeakerVolumeBoxClick();
     void MicrophoneVolumeBoxClick();
+    // "Mascarar gravação" ticked or cleared, or `vontel --mask on|off`: the shown line's call.
+    void MaskRecordingBoxClick(bool masked);
     void KestPhone_OnVolumeUpdated(int IsMicrophone, int Level);
 
     // Playing and recording audio files.

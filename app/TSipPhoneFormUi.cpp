@@ -164,6 +164,10 @@ void TSipPhoneFormUi::setupCallPanel()
     MicrophoneVolumeBox =
         place(new QCheckBox(QStringLiteral("Microfone"), CallPanel), "MicrophoneVolumeBox", 8, 58, 120, 17);
     MicrophoneVolumeBox->setChecked(true);
+    // In the free space right of "Microfone", above the microphone's slider.
+    MaskRecordingBox =
+        place(new QCheckBox(QStringLiteral("Mascarar gravação"), CallPanel), "MaskRecordingBox", 130, 58, 120, 17);
+    MaskRecordingBox->setEnabled(false);
     RecordVolumeBar = slider("RecordVolumeBar", 75);
     RecordLevelBar = levelBar("RecordLevelBar", 99);
 

@@ -51,6 +51,8 @@ struct TSipPhoneFormUi
     QFrame* CallPanel = nullptr;
     QCheckBox* SpeakerVolumeBox = nullptr;
     QCheckBox* MicrophoneVolumeBox = nullptr;
+    // "Mascarar gravação", beside "Microfone": the shown line's call is recorded as silence while it is ticked.
+    QCheckBox* MaskRecordingBox = nullptr;
     QSlider* SoundVolumeBar = nullptr;
     QSlider* RecordVolumeBar = nullptr;
     QProgressBar* SoundLevelBar = nullptr;

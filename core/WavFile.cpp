@@ -168,8 +168,12 @@ bool WavFile::restoreHeader(const QString& path, int sampleRate, int channels)
     // Only a blank header is replaced: anything else there is not a recording we wrote.
     if (file.peek(44) != QByteArray(44, '\0'))
         return false;
-    const quint32 data = quint32(qMin<qint64>(file.size() - 44, 0xffffffffLL - 36));
-    return file.write(pcmHeader(channels, sampleRate, 16, data)) == 44 && file.flush();
+    // A frame the writer did not finish is cut off: the data then holds whole frames of every channel.
+    const qint64 frame = qint64(qMax(1, channels)) * 2;
+    const qint64 whole = qMin<qint64>(file.size() - 44, 0xffffffffLL - 36) / frame * frame;
+    if (whole != file.size() - 44 && !file.resize(44 + whole))
+        return false;
+    return file.write(pcmHeader(channels, sampleRate, 16, quint32(whole))) == 44 && file.flush();
 }
 
 bool WavFile::writeEmpty(const QString& path, int sampleRate, QString* error)

@@ -63,6 +63,11 @@ public:
     virtual QString HoldMusicFile() const = 0;
     virtual void SetHoldMusicFile(const QString& value) = 0;
 
+    // Recordings in stereo (2: the operator on the left, the far end on the right) or mono (1, the default: both
+    // mixed).
+    virtual int RecordingChannels() const = 0;
+    virtual void SetRecordingChannels(int channels) = 0;
+
     // Screen-pop: a page (http or https) opened, or a program run, with the call's details when a call rings or when
     // it is answered (ScreenPopWhen "ring" or "answer"). Empty templates: nothing is opened or run.
     virtual QString ScreenPopUrl() const = 0;

@@ -70,6 +70,9 @@ public:
     // Ends the newest recording still running on the current line's call; older ones go on.
     virtual void StopRecording() = 0;
     virtual void StopRecording(int LineId) = 0;
+    // While the line's call is masked, every recording of it holds silence (the files keep the call's length) and
+    // the tones its far end sends are not reported; the call's end lifts the mask. No call on the line: no effect.
+    virtual void SetRecordingMasked(int LineId, bool masked) = 0;
 
     // Volumes run 0..100; muted is 1, not muted 0.
     virtual int PlaybackVolume() const = 0;

@@ -35,6 +35,7 @@ QJsonObject lineObject(const TLineInfo& line)
         {QStringLiteral("peers"), peers},
         {QStringLiteral("held"), line.IsCallHeld},
         {QStringLiteral("recording"), line.IsCallRecordStarted || (inCall && recorded)},
+        {QStringLiteral("masked"), line.IsRecordingMasked},
         {QStringLiteral("seconds"), established ? static_cast<qint64>(line.EstablishedClock.elapsed() / 1000) : 0},
     };
 }

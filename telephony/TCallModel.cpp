@@ -218,6 +218,11 @@ void TCallModel::KestPhone_OnClearedCall(const QString& Msg, int Status, int Lin
         line.IsCallRecordStarted = false;
         emit recordingChanged(LineId, false);
     }
+    // The mask belongs to the call: the engine lifts it with the call, and the next call starts unmasked.
+    if (line.IsRecordingMasked) {
+        line.IsRecordingMasked = false;
+        emit recordingMaskChanged(LineId, false);
+    }
     emit lineChanged(LineId);
     // This call's rows, and only they, get their end: other lines may still be talking.
     m_rows.CallEnded(line);
@@ -338,6 +343,9 @@ void TCallModel::KestPhone_OnTextMessageSentStatus(const QString& address, const
 void TCallModel::KestPhone_OnToneReceived(int Tone, int /*ConnId*/, int LineId)
 {
     TLineInfo& line = this->line(LineId);
+    // Digits keyed while the recording is masked are card data: shown and kept nowhere (the engine drops them too).
+    if (line.IsRecordingMasked)
+        return;
     // A code that names no character adds nothing rather than a replacement mark.
     if (Tone < 0 || Tone > 0x10FFFF || QChar::isSurrogate(char32_t(Tone)))
         return;
@@ -468,6 +476,21 @@ void TCallModel::StartRecording(int LineId, const QString& file)
     emit recordingChanged(LineId, true);
     AppendStatusLine(QStringLiteral("Gravando ") + file);
     line.IsCallRecordStarted = true;
+}
+
+void TCallModel::SetRecordingMasked(int LineId, bool masked)
+{
+    TLineInfo& line = this->line(LineId);
+    if (!line.IsCallEstablished)
+        throw VontelError(QStringLiteral("A linha %1 não tem chamada estabelecida").arg(LineId));
+    if (line.IsRecordingMasked == masked)
+        return;
+    engineOrThrow().SetRecordingMasked(LineId, masked);
+    line.IsRecordingMasked = masked;
+    emit recordingMaskChanged(LineId, masked);
+    AppendStatusLine(
+        (masked ? QStringLiteral("Gravação mascarada. Linha: ") : QStringLiteral("Gravação retomada. Linha: ")) +
+        QString::number(LineId));
 }
 
 void TCallModel::CloseAllHistoryRowsAtExit()

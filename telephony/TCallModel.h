@@ -88,6 +88,8 @@ public:
     void StartPlayback(int LineId, const QString& file);
     void StopRecording(int LineId);
     void StartRecording(int LineId, const QString& file);
+    // Masks the recordings of the line's established call, or lifts the mask; a line without one is an error.
+    void SetRecordingMasked(int LineId, bool masked);
 
     // Program exit: every row still open gets its end time now; errors are only logged.
     void CloseAllHistoryRowsAtExit();
@@ -115,6 +117,7 @@ signals:
     void holdChanged(int LineId, bool held);
     void playbackChanged(int LineId, bool playing);
     void recordingChanged(int LineId, bool recording);
+    void recordingMaskChanged(int LineId, bool masked);
     void statusLine(const QString& text);
     // An engine event's handler failed; the text is for the standard error display.
     void handlerFailed(const QString& text);

@@ -15,6 +15,9 @@ struct TLineInfo
     bool IsCallPlayStarted = false;
     bool IsCallRecordStarted = false;
     bool IsCalling = false;
+    // The operator masks the recordings of the line's call (card data): they hold silence meanwhile, and the tones
+    // received are neither shown nor logged. Lifted when the call ends.
+    bool IsRecordingMasked = false;
     QString UserInputString;
     // LIGACAO of the history row this line's call opened (answered or placed); 0 when none. Each call closes
     // its own row, whatever happens on the other lines.

@@ -11,21 +11,23 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QGuiApplication>
-#include <QImage>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 class TestMainWindow : public QObject
 {
@@ -492,6 +494,14 @@ void TestMainWindow::captionsFitInTahoma()
         QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
                  qPrintable(button->text()));
     }
+    // "Mascarar gravação" beside "Microfone": its indicator and caption inside its box, clear of the slider below
+    // and of the keypad to its right.
+    QCheckBox* mask = f.ui().MaskRecordingBox;
+    QVERIFY(mask->sizeHint().width() <= mask->width());
+    QVERIFY(!mask->geometry().intersects(f.ui().RecordVolumeBar->geometry()));
+    QVERIFY(!mask->geometry().intersects(f.ui().DialNumberPnl->geometry()));
+    QVERIFY(mask->geometry().left() >
+            f.ui().MicrophoneVolumeBox->geometry().left() + f.ui().MicrophoneVolumeBox->sizeHint().width());
     // The missed calls' button, with a count of two digits.
     f.ui().MissedButton->setText(QStringLiteral("Perdidas (99)"));
     QVERIFY(f.ui().MissedButton->fontMetrics().horizontalAdvance(f.ui().MissedButton->text()) <

@@ -238,6 +238,18 @@ private slots:
         QTest::newRow("--dnd twice") << QStringList{"--dnd=on", "--dnd=off"} << true << 2 << "vontel: --dnd"
                                      << ""
                                      << "";
+        QTest::newRow("--mask on") << QStringList{"--mask", "on"} << false << 0 << ""
+                                   << ""
+                                   << "mask on";
+        QTest::newRow("--mask=off") << QStringList{"--mask=off"} << false << 0 << ""
+                                    << ""
+                                    << "mask off";
+        QTest::newRow("--mask other") << QStringList{"--mask", "sim"} << true << 2 << "vontel: --mask pede on ou off"
+                                      << ""
+                                      << "";
+        QTest::newRow("--mask and --hold") << QStringList{"--mask=on", "--hold"} << true << 2 << "vontel: um comando"
+                                           << ""
+                                           << "";
         QTest::newRow("--dnd alone") << QStringList{"--dnd"} << true << 2 << "vontel: "
                                      << ""
                                      << "";
@@ -377,6 +389,9 @@ private slots:
         QTest::newRow("status") << "status" << true;
         QTest::newRow("dnd on") << "dnd on" << true;
         QTest::newRow("dnd off") << "dnd off" << true;
+        QTest::newRow("mask on") << "mask on" << true;
+        QTest::newRow("mask off") << "mask off" << true;
+        QTest::newRow("mask alone") << "mask" << false;
         QTest::newRow("capitals") << "Answer" << false;
         QTest::newRow("trailing blank") << "answer " << false;
         QTest::newRow("two blanks") << "dnd  on" << false;

@@ -208,6 +208,9 @@ def main():
                        env=dict(os.environ, VONTEL_TOP=top), stdout=subprocess.DEVNULL)
         with open(os.path.join(top, "vontel.ini"), "wb") as f:
             f.write(b"[VONTEL]\r\nListenPort=%d\r\nRegUser=op1\r\nActiveNetworkInterface=127.0.0.1\r\n" % OURS_SIP)
+            # SIXCALLS_RECORDING_CHANNELS=2 records our six calls in stereo, for what that costs.
+            if os.environ.get("SIXCALLS_RECORDING_CHANNELS"):
+                f.write(b"RecordingChannels=%d\r\n" % int(os.environ["SIXCALLS_RECORDING_CHANNELS"]))
 
         gen_a = Baresip(os.path.join(work, "gen-a"), "gen", GEN_A, tone, record=False, answer=True)
         procs.append(gen_a)

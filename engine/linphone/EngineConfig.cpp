@@ -159,6 +159,7 @@ const QList<EngineConfig::IntKey>& EngineConfig::intKeys()
         {"AutoGainControlEnabled", &EngineConfig::m_autoGainControl},
         {"DoNotDisturb", &EngineConfig::m_doNotDisturb},
         {"ForwardAfterSeconds", &EngineConfig::m_forwardAfterSeconds},
+        {"RecordingChannels", &EngineConfig::m_recordingChannels},
     };
     return keys;
 }
@@ -392,6 +393,7 @@ EngineConfig::Entries EngineConfig::entries() const
     text("ScreenPopCommand", m_screenPopCommand);
     text("ScreenPopWhen", m_screenPopWhen);
     text("HoldMusicFile", m_holdMusicFile);
+    number("RecordingChannels", m_recordingChannels);
     out += m_security.entries();
     return out;
 }

@@ -45,6 +45,8 @@ public:
     void SetForwardAfterSeconds(int seconds) override { m_forwardAfterSeconds = seconds; }
     QString HoldMusicFile() const override { return m_holdMusicFile; }
     void SetHoldMusicFile(const QString& value) override { m_holdMusicFile = value; }
+    int RecordingChannels() const override { return m_recordingChannels; }
+    void SetRecordingChannels(int channels) override { m_recordingChannels = channels; }
     QString ScreenPopUrl() const override { return m_screenPopUrl; }
     void SetScreenPopUrl(const QString& value) override { m_screenPopUrl = value; }
     QString ScreenPopCommand() const override { return m_screenPopCommand; }
@@ -178,6 +180,7 @@ private:
     QString m_screenPopCommand;
     QString m_screenPopWhen = QLatin1String(DefaultScreenPopWhen);
     QString m_holdMusicFile;
+    int m_recordingChannels = 1;
     QString m_stunServer;
     QString m_userAgent;
     QString m_callerId;

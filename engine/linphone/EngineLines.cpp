@@ -661,7 +661,8 @@ int EngineLines::JoinToCurrentCall(int LineId)
 void EngineLines::onDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf)
 {
     const int lineId = m_lines.lineOf(call.get());
-    if (lineId == 0)
+    // Digits keyed while the recording is masked are card data: they are reported nowhere.
+    if (lineId == 0 || m_parts.recordings.masked(lineId))
         return;
     const int id = line(lineId).connectionId;
     m_engine.post([this, dtmf, id, lineId] { emit toneReceived(dtmf, id, lineId); });

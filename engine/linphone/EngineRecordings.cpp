@@ -3,6 +3,8 @@
 #include "core/RecordingChecksum.h"
 #include "core/WavFile.h"
 #include "engine/linphone/EngineContext.h"
+#include "engine/linphone/RecorderChannels.h"
+#include "engine/linphone/RecorderMask.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +13,13 @@
 #include <QSaveFile>
 
 #include <linphone++/linphone.hh>
+
+#include <linphone/core.h>
+#include <mediastreamer2/mediastream.h>
+
+// Exported by liblinphone 5.1 but left out of its public headers: the call's current audio stream, which
+// liblinphone replaces whenever it rebuilds the call's media.
+extern "C" MediaStream* linphone_call_get_stream(LinphoneCall* call, LinphoneStreamType type);
 
 namespace {
 
@@ -52,6 +61,7 @@ QString EngineRecordings::assignFile(int lineId, int connectionId)
     // StartRecording decides whether the call's file is kept. A file already there is another call's audio (one the
     // recovery could not deliver): it is never reused or deleted.
     const QDir state(m_stateFolder);
+    line(lineId).channels = m_channels;
     QString& file = line(lineId).file;
     file = state.absoluteFilePath(QStringLiteral("call-%1.wav").arg(connectionId));
     for (int n = 2; QFileInfo::exists(file) || QFileInfo::exists(manifestOf(file)); ++n)
@@ -104,6 +114,7 @@ void EngineRecordings::startRecorder(int lineId, const std::shared_ptr<linphone:
     // A call without media yet (a recording asked for at dial) starts its recorder when its streams run; a held
     // call has them and is recorded (the silence of the hold included).
     Recording& r = line(lineId);
+    followRecorder(lineId, call);
     if (!call || r.takes.empty() || r.recorderOn)
         return;
     const State s = call->getState();
@@ -126,15 +137,56 @@ void EngineRecordings::StopRecording(int lineId, const std::shared_ptr<linphone:
         call->stopRecording();
     deliverRecording(r.file, take.fromByte, false, take.target);
     writeManifest(r, call);
-    if (r.takes.empty())
+    if (r.takes.empty()) {
         r.recorderOn = false;
-    else if (r.recorderOn)
+    } else if (r.recorderOn) {
+        followRecorder(lineId, call);
         call->startRecording();
+    }
+}
+
+void EngineRecordings::setMasked(int lineId, const std::shared_ptr<linphone::Call>& call, bool masked)
+{
+    line(lineId).masked = masked;
+    followRecorder(lineId, call);
+}
+
+void EngineRecordings::setChannels(int channels)
+{
+    if (channels != 1 && channels != 2) {
+        if (channels != m_reportedChannels)
+            m_engine.notify(
+                QStringLiteral("Configuração RecordingChannels=%1 ignorada: use 1 (mono) ou 2 (estéreo); as gravações "
+                               "ficam em mono")
+                    .arg(channels));
+        m_reportedChannels = channels;
+        channels = 1;
+    } else {
+        m_reportedChannels = channels;
+    }
+    m_channels = channels;
+}
+
+void EngineRecordings::followRecorder(int lineId, const std::shared_ptr<linphone::Call>& call)
+{
+    if (!call)
+        return;
+    const Recording& r = line(lineId);
+    auto* c = static_cast<LinphoneCall*>(linphone::Object::sharedPtrToCPtr(call));
+    auto* stream = reinterpret_cast<AudioStream*>(linphone_call_get_stream(c, LinphoneStreamTypeAudio));
+    // Every call has a recorder from its media's start (its record file is set when it is placed or answered).
+    if (!stream || stream->ms.state != MSStreamStarted || !stream->recorder)
+        return;
+    setRecorderMasked(stream->recorder, r.masked);
+    if (r.channels == 2)
+        setRecorderStereo(stream->recorder_mixer, stream->recorder);
 }
 
 void EngineRecordings::callEnded(int lineId, const std::shared_ptr<linphone::Call>& call)
 {
     Recording& r = line(lineId);
+    // The recorder closes with the call; whatever it still writes stays silent, and the mask ends with the call.
+    followRecorder(lineId, call);
     m_closing[call.get()] = {r.file, r.takes};
     r = Recording();
 }
@@ -259,11 +311,12 @@ void EngineRecordings::writeManifest(const Recording& recording, const std::shar
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // The format the recorder writes in, for a header that never got written.
     int rate = 8000;
-    int channels = 1;
+    int channels = recording.channels;
     if (call && call->getCurrentParams()) {
         if (auto payload = call->getCurrentParams()->getUsedAudioPayloadType()) {
             rate = payload->getClockRate() > 0 ? payload->getClockRate() : rate;
-            channels = payload->getChannels() > 0 ? payload->getChannels() : channels;
+            if (recording.channels != 2 && payload->getChannels() > 0)
+                channels = payload->getChannels();
         }
     }
     file.write(QStringLiteral("format\t%1\t%2\n").arg(rate).arg(channels).toUtf8());

@@ -51,6 +51,24 @@ public:
     // Recordings a killed program left behind go to their names.
     void recoverOrphanedRecordings();
 
+    // While the line's call is masked every recording of it takes silence (card data spoken meanwhile reaches no file,
+    // and the files keep the call's length); the call's end lifts the mask.
+    void setMasked(int lineId, const std::shared_ptr<linphone::Call>& call, bool masked);
+    bool masked(int lineId) const { return m_lines[size_t(lineId - 1)].masked; }
+    // RecordingChannels: 1 (both sides mixed) or 2 (the operator left, the far end right), for calls placed or
+    // answered from now on; anything else is reported and taken as 1.
+    void setChannels(int channels);
+    // The call's recorder as the operator wants it: silent while the call is masked, in stereo when its recording is.
+    // liblinphone rebuilds a call's media (a hold, an offer from the far end) with a new recorder, so this runs on
+    // the core's turns as well as whenever the call's recorder is started.
+    void followRecorder(int lineId, const std::shared_ptr<linphone::Call>& call);
+    // Whether followRecorder has anything to do for the line.
+    bool shapesRecorder(int lineId) const
+    {
+        const Recording& r = m_lines[size_t(lineId - 1)];
+        return r.masked || r.channels == 2;
+    }
+
 private:
     // One recording the operator asked for: its file name and where in its call's recording it starts.
     struct Take
@@ -69,6 +87,10 @@ private:
         qint64 waitingSince = 0;
         // The call's recorder was started and not paused since.
         bool recorderOn = false;
+        // The operator masks the call's recordings.
+        bool masked = false;
+        // 2: the call's recording is in stereo.
+        int channels = 1;
     };
 
     Recording& line(int lineId) { return m_lines[size_t(lineId - 1)]; }
@@ -85,6 +107,9 @@ private:
 
     EngineContext& m_engine;
     QString m_stateFolder;
+    int m_channels = 1;
+    // The configured value the status log was last told about, so it is told once.
+    int m_reportedChannels = 1;
     std::array<Recording, IKestPhone::LineCount> m_lines;
     // Recordings of ended calls, moved into place once liblinphone has released the call and closed the file.
     std::map<const linphone::Call*, Recording> m_closing;

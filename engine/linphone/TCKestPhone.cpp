@@ -316,6 +316,7 @@ void TCKestPhone::applyToCore()
     m_forwarding.applyForwarding();
     m_requestFilter.applySourceFilter();
     m_holdMusic.apply();
+    m_recordings.setChannels(m_config.RecordingChannels());
 }
 
 void TCKestPhone::ApplyConfig()
@@ -496,6 +497,16 @@ void TCKestPhone::StopRecording(int LineId)
         m_recordings.StopRecording(LineId, m_lines.table().call(LineId));
 }
 
+void TCKestPhone::SetRecordingMasked(int LineId, bool masked)
+{
+    if (!m_lines.validLine(LineId, "SetRecordingMasked"))
+        return;
+    const auto call = m_lines.table().call(LineId);
+    if (!call)
+        return notify(QStringLiteral("SetRecordingMasked: no call on line %1").arg(LineId));
+    m_recordings.setMasked(LineId, call, masked);
+}
+
 void TCKestPhone::applyVolumes()
 {
     m_volumes.applyVolumes();
@@ -533,6 +544,10 @@ bool TCKestPhone::onTick(bool fromTimer)
         m_core->iterate();
         m_core->iterate();
         m_holdMusic.followHeldCalls(calls());
+        for (int lineId = 1; lineId <= LineCount; ++lineId) {
+            if (m_recordings.shapesRecorder(lineId))
+                m_recordings.followRecorder(lineId, m_lines.table().call(lineId));
+        }
         releaseVideoDrawingContext();
         if (fromTimer) {
             m_recordings.sweepEndedRecordings();

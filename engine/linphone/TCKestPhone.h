@@ -107,6 +107,7 @@ public:
     void StartRecording(int LineId, const QString& FilePath) override;
     void StopRecording() override { StopRecording(currentLine()); }
     void StopRecording(int LineId) override;
+    void SetRecordingMasked(int LineId, bool masked) override;
 
     int PlaybackVolume() const override { return m_volumes.PlaybackVolume(); }
     void SetPlaybackVolume(int volume) override

@@ -139,6 +139,8 @@ void TestE2eControl::nothingToActOn_data()
     QTest::newRow("refuse") << QStringList{"--refuse"} << QByteArray("vontel: nenhuma chamada tocando\n");
     QTest::newRow("hangup") << QStringList{"--hangup"} << QByteArray("vontel: a linha 1 não tem chamada\n");
     QTest::newRow("hold") << QStringList{"--hold"} << QByteArray("vontel: a linha 1 não tem chamada estabelecida\n");
+    QTest::newRow("mask") << QStringList{"--mask", "on"}
+                          << QByteArray("vontel: a linha 1 não tem chamada estabelecida\n");
 }
 
 // An idle phone: each command says in one line why it did nothing, and ends with 1.
@@ -177,6 +179,13 @@ void TestE2eControl::answerHoldRetrieveHangUp()
     QCOMPARE(vontel({QStringLiteral("--hold")}).code, 0);
     QCOMPARE(status()[0].toObject()[QStringLiteral("held")].toBool(), false);
     QCOMPARE(lineState(1), QStringLiteral("established"));
+
+    // The recording masked while card data is given, and taken back.
+    QCOMPARE(status()[0].toObject()[QStringLiteral("masked")].toBool(), false);
+    QCOMPARE(vontel({QStringLiteral("--mask"), QStringLiteral("on")}).code, 0);
+    QCOMPARE(status()[0].toObject()[QStringLiteral("masked")].toBool(), true);
+    QCOMPARE(vontel({QStringLiteral("--mask=off")}).code, 0);
+    QCOMPARE(status()[0].toObject()[QStringLiteral("masked")].toBool(), false);
 
     QCOMPARE(vontel({QStringLiteral("--hangup")}).code, 0);
     QVERIFY(QTest::qWaitFor([&] { return lineState(1) == QLatin1String("idle"); }, Timeout));

@@ -41,6 +41,7 @@ private slots:
     void fullFileOfEarlierVersionLoadsTheSame();
     void holdMusicFileOnlyWhenSet_data();
     void holdMusicFileOnlyWhenSet();
+    void recordingChannelsOnlyWhenStereo();
     void missingFileLoadsNothing();
     void machineDefaultsReachTheConfiguration();
     void firstMachineFolderWins();
@@ -314,6 +315,27 @@ void TestEngineConfig::holdMusicFileOnlyWhenSet()
     f.close();
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(!QString::fromUtf8(f.readAll()).contains(QLatin1String("HoldMusicFile")));
+}
+
+// RecordingChannels is 1 (mono, as recordings always were) unless set; only 2 is written.
+void TestEngineConfig::recordingChannelsOnlyWhenStereo()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    EngineConfig out;
+    QCOMPARE(out.RecordingChannels(), 1);
+    out.Store(file);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(!QString::fromUtf8(f.readAll()).contains(QLatin1String("RecordingChannels")));
+    f.close();
+    out.SetRecordingChannels(2);
+    out.Store(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(f.readAll()).contains(QLatin1String("RecordingChannels=2")));
+    EngineConfig in;
+    in.Load(file);
+    QCOMPARE(in.RecordingChannels(), 2);
 }
 
 void TestEngineConfig::missingFileLoadsNothing()

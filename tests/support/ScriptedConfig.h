@@ -44,6 +44,8 @@ public:
     void SetForwardAfterSeconds(int v) override { setValue("ForwardAfterSeconds", v); }
     QString HoldMusicFile() const override { return text("HoldMusicFile"); }
     void SetHoldMusicFile(const QString& v) override { setValue("HoldMusicFile", v); }
+    int RecordingChannels() const override { return intValue("RecordingChannels"); }
+    void SetRecordingChannels(int v) override { setValue("RecordingChannels", v); }
     QString ScreenPopUrl() const override { return text("ScreenPopUrl"); }
     void SetScreenPopUrl(const QString& v) override { setValue("ScreenPopUrl", v); }
     QString ScreenPopCommand() const override { return text("ScreenPopCommand"); }

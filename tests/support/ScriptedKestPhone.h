@@ -65,6 +65,10 @@ public:
     void StartRecording(int LineId, const QString& FilePath) override { record("StartRecording", LineId, FilePath); }
     void StopRecording() override { record("StopRecording"); }
     void StopRecording(int LineId) override { record("StopRecording", LineId); }
+    void SetRecordingMasked(int LineId, bool masked) override
+    {
+        record("SetRecordingMasked", LineId, masked ? QStringLiteral("on") : QStringLiteral("off"));
+    }
     int PlaybackVolume() const override { return playbackVolume; }
     void SetPlaybackVolume(int volume) override;
     int RecordVolume() const override { return recordVolume; }
