@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <chrono>
 #include <utility>
 
 namespace {

@@ -3,6 +3,7 @@
 #include "core/AnsiText.h"
 #include "core/VontelError.h"
 #include "engine/linphone/MachineConfigFile.h"
+#include "engine/linphone/ProvisionedKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,6 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
-
-#include <limits>
 
 namespace {
 
@@ -304,7 +303,7 @@ int EngineConfig::Load(const QString& fileName)
             continue;
         }
         // The server the phone fetches its settings from is the administrator's choice alone.
-        if (isProvisioningKey(key)) {
+        if (ProvisionedKeys::isProvisioningKey(key)) {
             ours = true;
             m_notices.append(
                 QStringLiteral("Configuração: %1 só vale no arquivo da máquina; o valor do arquivo do operador foi "
@@ -359,7 +358,7 @@ int EngineConfig::assignMachineFile(const Entries& lines, const QString& fileNam
                     .arg(key, fileName));
             continue;
         }
-        if (isProvisioningKey(key) ? takeProvisioningKey(key, unescaped(value)) : assign(key, value))
+        if (ProvisionedKeys::isProvisioningKey(key) ? takeProvisioningKey(key, unescaped(value)) : assign(key, value))
             ++loaded;
     }
     return loaded + int(m_locked.size());
@@ -392,12 +391,6 @@ int EngineConfig::loadProvisionedCopy()
             ++loaded;
     }
     return loaded;
-}
-
-bool EngineConfig::isProvisioningKey(const QString& key)
-{
-    return key == QLatin1String("ProvisioningUrl") || key == QLatin1String("ProvisioningHours") ||
-           key == QLatin1String("ProvisioningCaFile");
 }
 
 bool EngineConfig::takeProvisioningKey(const QString& key, const QString& value)
@@ -434,67 +427,10 @@ bool EngineConfig::takeProvisioningKey(const QString& key, const QString& value)
 QString EngineConfig::refusedFromServer(const QString& key)
 {
     static const QHash<QString, QString> known = EngineConfig().entryMap();
-    static const QStringList security = [] {
-        QStringList keys;
-        for (const auto& [name, value] : SecuritySettings().entries())
-            keys.append(name);
-        return keys;
-    }();
-    // Served to whoever asks and the same for many desks, a password there would be everyone's.
-    if (key == QLatin1String("RegPass") || key == QLatin1String("ProxyPass"))
-        return QStringLiteral("senhas ficam só no arquivo de cada operador");
-    // Whoever took over the server could start programs or send callers' numbers anywhere on every desk.
-    if (key == QLatin1String("ScreenPopCommand") || key == QLatin1String("ScreenPopUrl"))
-        return QStringLiteral("só o arquivo da máquina ou o do operador pode defini-la");
-    // ... or turn off encryption and the certificate check, or open the phone to every caller.
-    if (security.contains(key))
-        return QStringLiteral("configuração de segurança; só o arquivo da máquina ou o do operador pode defini-la");
-    if (isProvisioningKey(key) || key == QLatin1String("Locked"))
-        return QStringLiteral("só o arquivo da máquina pode defini-la");
     // The window's video panels are the running program's, never a setting.
-    if (!known.contains(key) || key == QLatin1String("RemoteVideoWindow") || key == QLatin1String("LocalVideoWindow"))
-        return QStringLiteral("não é uma configuração");
-    return {};
-}
-
-QString EngineConfig::valueProblem(const QString& key, const QString& value)
-{
-    struct Range
-    {
-        const char* name;
-        int min;
-        int max;
-    };
-    static const QList<Range> ranges = {
-        {"ListenPort", 1, 65535},
-        {"AutoAnswerEnabled", 0, 1},
-        {"RegExpire", 0, std::numeric_limits<int>::max()},
-        {"EchoCancelationEnabled", 0, 1},
-        {"NoiseReductionEnabled", 0, 1},
-        {"AutoGainControlEnabled", 0, 1},
-        {"DoNotDisturb", 0, 1},
-        {"ForwardAfterSeconds", 5, 110},
-    };
-    for (const Range& range : ranges) {
-        if (key != QLatin1String(range.name))
-            continue;
-        int number = 0;
-        if (!parseInt(value, &number) || number < range.min || number > range.max)
-            return QStringLiteral("use um número de %1 a %2").arg(range.min).arg(range.max);
-        return {};
-    }
-    const int limit = key == QLatin1String("CodecOrder") ? MaxCodecOrderLength : MaxTextLength;
-    if (value.size() > limit)
-        return QStringLiteral("mais de %1 caracteres").arg(limit);
-    auto oneOf = [&](const QStringList& choices) {
-        return choices.contains(value.trimmed()) ? QString()
-                                                 : QStringLiteral("use %1").arg(choices.join(QStringLiteral(", ")));
-    };
-    if (key == QLatin1String("ForwardWhen"))
-        return oneOf({QStringLiteral("always"), QStringLiteral("busy"), QStringLiteral("noanswer")});
-    if (key == QLatin1String("ScreenPopWhen"))
-        return oneOf({QStringLiteral("ring"), QStringLiteral("answer")});
-    return {};
+    const bool setting =
+        known.contains(key) && key != QLatin1String("RemoteVideoWindow") && key != QLatin1String("LocalVideoWindow");
+    return ProvisionedKeys::refusedFromServer(key, setting);
 }
 
 QString EngineConfig::CheckProvisioned(const QByteArray& content, QByteArray* usable, QStringList* notices) const
@@ -519,7 +455,7 @@ QString EngineConfig::CheckProvisioned(const QByteArray& content, QByteArray* us
             continue;
         }
         // One bad value and the server's file is not what its administrator meant: none of it is taken.
-        const QString problem = valueProblem(key, unescaped(value));
+        const QString problem = ProvisionedKeys::valueProblem(key, unescaped(value));
         if (!problem.isEmpty())
             return QStringLiteral("valor inválido em %1 (%2)").arg(key, problem);
         out += key.toUtf8() + '=' + value.toUtf8() + '\n';

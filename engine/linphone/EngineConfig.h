@@ -33,7 +33,8 @@ public:
     QString ProvisionedCopyFile() const override { return m_provisionedFile; }
     QString CheckProvisioned(const QByteArray& content, QByteArray* usable, QStringList* notices) const override;
     static constexpr int DefaultProvisioningHours = 12;
-    static constexpr int MaxProvisioningHours = 24 * 30;
+    // A week: a timer counts milliseconds in an int.
+    static constexpr int MaxProvisioningHours = 24 * 7;
     static constexpr const char* ProvisionedFileName = "vontel-provisionado.ini";
 
     int ListenPort() const override { return m_listenPort; }
@@ -161,11 +162,8 @@ private:
     int assignMachineFile(const Entries& lines, const QString& fileName);
     int loadProvisionedCopy();
     bool takeProvisioningKey(const QString& key, const QString& value);
-    static bool isProvisioningKey(const QString& key);
     // Why the provisioning server may not set this key; empty when it may.
     static QString refusedFromServer(const QString& key);
-    // Why a value the server sends cannot be taken; empty when it can.
-    static QString valueProblem(const QString& key, const QString& value);
     void takeLocks(const QString& names, const QString& fileName);
     // The "Name=value" lines of a file, values as written. False, with the reason, when the file cannot be read.
     static bool readEntries(const QString& fileName, Entries* entries, bool* hasSection, QString* why);

@@ -56,6 +56,8 @@ private slots:
     void cleanup();
 
     void provisioningKeysOnlyInTheMachineFile();
+    void provisioningKeysChecked_data();
+    void provisioningKeysChecked();
     void machineFileUrlIsFetchedAndApplied();
     void redirectToHttpsIsFollowed();
     void lockBeatsTheProvisionedValue();
@@ -209,6 +211,37 @@ void TestProvisioning::provisioningKeysOnlyInTheMachineFile()
                                         "arquivo do operador foi ignorado")});
     config.Store(operatorFile());
     QCOMPARE(readAll(operatorFile()), QByteArray("[VONTEL]\nCallerId=Ana\n"));
+}
+
+void TestProvisioning::provisioningKeysChecked_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("notice");
+    QTest::addRow("plain http") << QByteArray("ProvisioningUrl=http://prov.example.org/v.ini")
+                                << "Configuração ProvisioningUrl ignorada: use um endereço https://";
+    QTest::addRow("no host") << QByteArray("ProvisioningUrl=https:///v.ini")
+                             << "Configuração ProvisioningUrl ignorada: use um endereço https://";
+    QTest::addRow("no hours") << QByteArray("ProvisioningHours=0")
+                              << "Configuração ProvisioningHours ignorada: use um número de 1 a 168";
+    QTest::addRow("over a week") << QByteArray("ProvisioningHours=169")
+                                 << "Configuração ProvisioningHours ignorada: use um número de 1 a 168";
+    QTest::addRow("relative CA file") << QByteArray("ProvisioningCaFile=ca.pem")
+                                      << "Configuração ProvisioningCaFile ignorada: use um caminho absoluto";
+}
+
+void TestProvisioning::provisioningKeysChecked()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, notice);
+    if (!writeMachineFile("[VONTEL]\nProvisioningUrl=https://prov.example.org/v.ini\n" + line + "\n"))
+        QSKIP("the machine file counts only when root owns it; CI runs as root");
+    EngineConfig config;
+    QVERIFY(config.Load(operatorFile()) > 0);
+    QCOMPARE(config.LoadNotices(), QStringList{notice});
+    // The earlier line of the file stands; the refused one leaves its default.
+    QCOMPARE(config.ProvisioningUrl(), QStringLiteral("https://prov.example.org/v.ini"));
+    QCOMPARE(config.ProvisioningHours(), EngineConfig::DefaultProvisioningHours);
+    QCOMPARE(config.ProvisioningCaFile(), QString());
 }
 
 // Defaults, then the provisioned file, then the machine file, then the operator's; the copy kept serves the next
