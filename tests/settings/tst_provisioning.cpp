@@ -138,6 +138,7 @@ void TestProvisioning::initTestCase()
                     QStringList{subject, "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}));
 
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Debian's python3 (scripts/install-deps), not whatever shim comes first on the PATH.
     m_server.start(QStringLiteral("/usr/bin/python3"),
                    {QStringLiteral(VONTEL_PROVISIONING_SERVER), m_served.path(), QString::number(TrustedPort),
                     m_certs.filePath(QStringLiteral("server.pem")), m_certs.filePath(QStringLiteral("server.key")),
