@@ -21,6 +21,7 @@
 #include "data/TMissedCalls.h"
 #include "data/TMissedCallsTab.h"
 #include "engine/IConfig.h"
+#include "settings/TProvisioning.h"
 #include "settings/TSettingsForm.h"
 #include "telephony/TJoinForm.h"
 #include "telephony/TSendTextForm.h"
@@ -188,9 +189,28 @@ void TSipPhoneForm::FormCreateEngine()
     emit doNotDisturbChanged(isDoNotDisturb());
     if (KestPhone)
         m_screenPop->configure(*KestPhone->Config());
+    StartProvisioning();
     emit StartupFinished();
     if (afterPaint)
         DialAddress(m_startup->TakeAddressAfterStartup());
+}
+
+// After the engine's start, never before it: the server is asked from the event loop.
+void TSipPhoneForm::StartProvisioning()
+{
+    if (!KestPhone || !m_startup->completed())
+        return;
+    m_provisioning = std::make_unique<TProvisioning>(
+        *KestPhone->Config(), ConfigFileName(),
+        // Nor under an open dialog: the settings dialog's OK would store what it showed before the change.
+        [this] { return m_calls->hasCalls() || QApplication::activeModalWidget() != nullptr; },
+        [this] {
+            KestPhone->ApplyConfig();
+            FollowConfiguration();
+        });
+    connect(m_provisioning.get(), &TProvisioning::statusLine, this, &TSipPhoneForm::AppendStatusLine);
+    if (!m_provisioning->start())
+        m_provisioning.reset();
 }
 
 bool TSipPhoneForm::StartupCompleted() const
@@ -579,7 +599,13 @@ void TSipPhoneForm::SettingsMenuClick()
             throw;
         }
     }
-    readAutoAnswer();
+    FollowConfiguration();
+}
+
+void TSipPhoneForm::FollowConfiguration()
+{
+    IConfig* config = KestPhone->Config();
+    m_calls->setAutoAnswerEnabled(config->AutoAnswerEnabled() != 0);
     emit doNotDisturbChanged(isDoNotDisturb());
     m_screenPop->configure(*config);
 }

@@ -22,6 +22,7 @@ class TCallHistory;
 class TMissedCalls;
 class THistoryQuery;
 struct TSipPhoneFormUi;
+class TProvisioning;
 class TScreenPop;
 class TStartupSequence;
 class VideoPanels;
@@ -71,6 +72,8 @@ public:
     TCallControls& CallControls() const { return *m_callControls; }
     TIncomingCalls& IncomingCalls() const { return *m_incomingCalls; }
     TScreenPop& ScreenPop() const { return *m_screenPop; }
+    // The administrator's settings fetched over HTTPS; null without a ProvisioningUrl in the machine file.
+    TProvisioning* Provisioning() const { return m_provisioning.get(); }
 
     // Whether the operator is away ("Não perturbe"), as the engine's configuration says; false without an engine.
     bool isDoNotDisturb() const;
@@ -140,6 +143,9 @@ public:
     void SettingsMenuClick();
     // The tray's "Não perturbe": kept in the configuration file, so it holds across restarts.
     void DoNotDisturbClick(bool away);
+    // The window follows the engine's configuration: auto-answer, away, the screen-pop. After the dialog's OK and
+    // after a provisioned change.
+    void FollowConfiguration();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -152,6 +158,7 @@ private:
     void bindDataControls();
     void CreateDataParts();
     void installDefaultKey();
+    void StartProvisioning();
     void setOuterWidth(int width);
     // Connects a control's signal to a handler through the error guard.
     template <typename Sender, typename Signal>
@@ -177,6 +184,8 @@ private:
     std::unique_ptr<TCallControls> m_callControls;
     std::unique_ptr<TIncomingCalls> m_incomingCalls;
     std::unique_ptr<TScreenPop> m_screenPop;
+    // Holds the engine's configuration: goes before the engine.
+    std::unique_ptr<TProvisioning> m_provisioning;
     bool ExitRequested = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -25,6 +26,26 @@ public:
     {
         Q_UNUSED(key);
         return false;
+    }
+
+    // HTTPS provisioning, taken from the administrator's machine file alone: the INI file of settings fetched after
+    // start-up and every ProvisioningHours, and the CAs (PEM) its server is checked against (empty: the system's).
+    // An empty URL: no provisioning.
+    virtual QString ProvisioningUrl() const { return {}; }
+    virtual int ProvisioningHours() const { return 12; }
+    virtual QString ProvisioningCaFile() const { return {}; }
+    // Where the last provisioned file that was applied is kept (beside the operator's file, read by Load as the layer
+    // beneath the machine file); empty before the first Load.
+    virtual QString ProvisionedCopyFile() const { return {}; }
+    // A provisioned file as downloaded. Empty when it can be applied, with *usable the file to keep (the keys the
+    // server may not set left out, each one line in *notices); otherwise why it cannot, in Portuguese, and nothing
+    // of it may be applied. No text names a value.
+    virtual QString CheckProvisioned(const QByteArray& content, QByteArray* usable, QStringList* notices) const
+    {
+        Q_UNUSED(content);
+        Q_UNUSED(usable);
+        Q_UNUSED(notices);
+        return QStringLiteral("configuração remota não suportada");
     }
 
     // The longest text a setting may hold; longer ones are not taken from the file and not typed in the dialog.

@@ -12,6 +12,8 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
 const QString TCallModel::PlayFinishedPrefix = QStringLiteral("Play Finalizada na Linha: ");
 
 TCallModel::TCallModel(TCallHistory& history, const VontelPaths& paths, QObject* parent)
@@ -70,6 +72,13 @@ IKestPhone& TCallModel::engineOrThrow() const
     if (!m_engine)
         throw VontelError(QStringLiteral("O motor SIP não está disponível"));
     return *m_engine;
+}
+
+bool TCallModel::hasCalls() const
+{
+    return std::any_of(m_lines.begin(), m_lines.end(), [](const TLineInfo& line) {
+        return line.IsCallEstablished || line.IsCalling || line.IsRinging || !line.Connections.isEmpty();
+    });
 }
 
 const TLineInfo& TCallModel::GetLine(int LineId) const

@@ -44,6 +44,8 @@ public:
     // A line outside 1..LineCount is an error.
     const TLineInfo& GetLine(int LineId) const;
     const TLineInfo& GetCurrentLine() const { return GetLine(m_currentLineId); }
+    // Whether any line has a call: ringing, being placed, up (held or not), or a party still connected.
+    bool hasCalls() const;
     // Copy of the engine configuration's AutoAnswerEnabled: the engine answers on its own, the model asks nothing.
     bool isAutoAnswerEnabled() const { return m_autoAnswer; }
     void setAutoAnswerEnabled(bool enabled) { m_autoAnswer = enabled; }

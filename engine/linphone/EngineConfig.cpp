@@ -3,11 +3,14 @@
 #include "core/AnsiText.h"
 #include "core/VontelError.h"
 #include "engine/linphone/MachineConfigFile.h"
+#include "engine/linphone/ProvisionedKeys.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QUrl>
 
 namespace {
 
@@ -172,6 +175,9 @@ void EngineConfig::resetToDefaults()
     for (const IntKey& k : intKeys())
         this->*k.member = defaults.*k.member;
     m_security = SecuritySettings();
+    m_provisioningUrl.clear();
+    m_provisioningHours = DefaultProvisioningHours;
+    m_provisioningCaFile.clear();
 }
 
 bool EngineConfig::assign(const QString& key, const QString& value)
@@ -217,6 +223,11 @@ bool EngineConfig::readEntries(const QString& fileName, Entries* entries, bool* 
         *why = QStringLiteral("maior que %1 bytes").arg(MaxFileSize);
         return false;
     }
+    return parseEntries(bytes, entries, hasSection, why);
+}
+
+bool EngineConfig::parseEntries(const QByteArray& bytes, Entries* entries, bool* hasSection, QString* why)
+{
     if (bytes.contains('\0')) {
         *why = QStringLiteral("contém bytes nulos");
         return false;
@@ -256,11 +267,15 @@ int EngineConfig::Load(const QString& fileName)
     m_locked.clear();
     // A setting the file no longer holds is back at the layer beneath, not at what was in memory before.
     resetToDefaults();
-    const int fromMachine = loadMachineFile();
+    m_provisionedFile = QFileInfo(fileName).absoluteDir().filePath(QLatin1String(ProvisionedFileName));
+    Entries machine;
+    QString machineFile;
+    const bool haveMachine = readMachineFile(&machine, &machineFile);
+    const int fromBeneath = loadProvisionedCopy() + (haveMachine ? assignMachineFile(machine, machineFile) : 0);
     m_beneath = entryMap();
 
     if (!QFile::exists(fileName))
-        return fromMachine;
+        return fromBeneath;
     auto unreadable = [&](const QString& why) {
         m_unreadableFile = fileName;
         m_unreadableReason = why;
@@ -288,39 +303,54 @@ int EngineConfig::Load(const QString& fileName)
             }
             continue;
         }
+        // The server the phone fetches its settings from is the administrator's choice alone.
+        if (ProvisionedKeys::isProvisioningKey(key)) {
+            ours = true;
+            m_notices.append(
+                QStringLiteral("Configuração: %1 só vale no arquivo da máquina; o valor do arquivo do operador foi "
+                               "ignorado")
+                    .arg(key));
+            continue;
+        }
         if (assign(key, value))
             ++loaded;
     }
     // A file of ours with every setting at the layer beneath holds its section and nothing else.
     if (loaded == 0 && !ours)
         return unreadable(QStringLiteral("nenhuma configuração reconhecida"));
-    return fromMachine + qMax(loaded, 1);
+    return fromBeneath + qMax(loaded, 1);
 }
 
-int EngineConfig::loadMachineFile()
+bool EngineConfig::readMachineFile(Entries* lines, QString* fileName)
 {
-    const QString fileName = MachineConfigFile::find();
-    if (fileName.isEmpty())
-        return 0;
-    const QString distrust = MachineConfigFile::distrust(fileName);
+    *fileName = MachineConfigFile::find();
+    if (fileName->isEmpty())
+        return false;
+    const QString distrust = MachineConfigFile::distrust(*fileName);
     if (!distrust.isEmpty()) {
         m_notices.append(QStringLiteral("Configuração da máquina ignorada: %1").arg(distrust));
-        return 0;
+        return false;
     }
-    Entries lines;
     bool hasSection = false;
     QString why;
-    if (!readEntries(fileName, &lines, &hasSection, &why)) {
+    if (!readEntries(*fileName, lines, &hasSection, &why)) {
         m_notices.append(
-            QStringLiteral("Configuração da máquina ignorada: não foi possível ler %1 (%2)").arg(fileName, why));
-        return 0;
+            QStringLiteral("Configuração da máquina ignorada: não foi possível ler %1 (%2)").arg(*fileName, why));
+        return false;
     }
+    for (const auto& [key, value] : std::as_const(*lines)) {
+        if (key == QLatin1String("Locked"))
+            takeLocks(value, *fileName);
+    }
+    return true;
+}
+
+int EngineConfig::assignMachineFile(const Entries& lines, const QString& fileName)
+{
     int loaded = 0;
-    for (const auto& [key, value] : std::as_const(lines)) {
-        if (key == QLatin1String("Locked")) {
-            takeLocks(value, fileName);
+    for (const auto& [key, value] : lines) {
+        if (key == QLatin1String("Locked"))
             continue;
-        }
         // Every local user can read this file: a password there would be everyone's.
         if (key == QLatin1String("RegPass") || key == QLatin1String("ProxyPass")) {
             m_notices.append(
@@ -329,10 +359,110 @@ int EngineConfig::loadMachineFile()
                     .arg(key, fileName));
             continue;
         }
-        if (assign(key, value))
+        if (ProvisionedKeys::isProvisioningKey(key) ? takeProvisioningKey(key, unescaped(value)) : assign(key, value))
             ++loaded;
     }
     return loaded + int(m_locked.size());
+}
+
+// The copy is the operator's to read and write, like the operator's own file: it can set nothing the operator's
+// file could not, and what the server may not set is left out as it is from a download.
+int EngineConfig::loadProvisionedCopy()
+{
+    if (!QFile::exists(m_provisionedFile))
+        return 0;
+    Entries lines;
+    bool hasSection = false;
+    QString why;
+    if (!readEntries(m_provisionedFile, &lines, &hasSection, &why)) {
+        m_notices.append(
+            QStringLiteral("Configuração remota ignorada: não foi possível ler %1 (%2)").arg(m_provisionedFile, why));
+        return 0;
+    }
+    int loaded = 0;
+    for (const auto& [key, value] : std::as_const(lines)) {
+        if (m_locked.contains(key))
+            continue;
+        const QString refused = refusedFromServer(key);
+        if (!refused.isEmpty()) {
+            m_notices.append(QStringLiteral("Configuração remota: %1 ignorada: %2").arg(key, refused));
+            continue;
+        }
+        if (assign(key, value))
+            ++loaded;
+    }
+    return loaded;
+}
+
+bool EngineConfig::takeProvisioningKey(const QString& key, const QString& value)
+{
+    auto refuse = [&](const QString& why) {
+        m_notices.append(QStringLiteral("Configuração %1 ignorada: %2").arg(key, why));
+        return false;
+    };
+    const QString text = value.trimmed();
+    if (text.size() > MaxTextLength)
+        return refuse(QStringLiteral("mais de %1 caracteres").arg(MaxTextLength));
+    if (key == QLatin1String("ProvisioningUrl")) {
+        const QUrl url(text, QUrl::StrictMode);
+        // Settings that send calls elsewhere travel only over a connection whose server was verified.
+        if (!text.isEmpty() && (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()))
+            return refuse(QStringLiteral("use um endereço https://"));
+        m_provisioningUrl = text;
+        return true;
+    }
+    if (key == QLatin1String("ProvisioningHours")) {
+        bool ok = false;
+        const int hours = text.toInt(&ok);
+        if (!ok || hours < 1 || hours > MaxProvisioningHours)
+            return refuse(QStringLiteral("use um número de 1 a %1").arg(MaxProvisioningHours));
+        m_provisioningHours = hours;
+        return true;
+    }
+    if (!text.isEmpty() && !QDir::isAbsolutePath(text))
+        return refuse(QStringLiteral("use um caminho absoluto"));
+    m_provisioningCaFile = text;
+    return true;
+}
+
+QString EngineConfig::refusedFromServer(const QString& key)
+{
+    static const QHash<QString, QString> known = EngineConfig().entryMap();
+    // The window's video panels are the running program's, never a setting.
+    const bool setting =
+        known.contains(key) && key != QLatin1String("RemoteVideoWindow") && key != QLatin1String("LocalVideoWindow");
+    return ProvisionedKeys::refusedFromServer(key, setting);
+}
+
+QString EngineConfig::CheckProvisioned(const QByteArray& content, QByteArray* usable, QStringList* notices) const
+{
+    if (content.size() > MaxFileSize)
+        return QStringLiteral("arquivo maior que 1 MiB");
+    Entries lines;
+    bool hasSection = false;
+    QString why;
+    if (!parseEntries(content, &lines, &hasSection, &why) || !hasSection)
+        return QStringLiteral("não é um arquivo de configuração do VONTEL (%1)")
+            .arg(why.isEmpty() ? QStringLiteral("falta a linha [VONTEL]") : why);
+    QByteArray out = QByteArray(Section) + '\n';
+    QStringList told;
+    for (const auto& [key, value] : std::as_const(lines)) {
+        const QString refused = refusedFromServer(key);
+        if (!refused.isEmpty()) {
+            if (!told.contains(key)) {
+                told.append(key);
+                notices->append(QStringLiteral("Configuração remota: %1 ignorada: %2").arg(key, refused));
+            }
+            continue;
+        }
+        // One bad value and the server's file is not what its administrator meant: none of it is taken.
+        const QString problem = ProvisionedKeys::valueProblem(key, unescaped(value));
+        if (!problem.isEmpty())
+            return QStringLiteral("valor inválido em %1 (%2)").arg(key, problem);
+        out += key.toUtf8() + '=' + value.toUtf8() + '\n';
+    }
+    *usable = out;
+    return {};
 }
 
 void EngineConfig::takeLocks(const QString& names, const QString& fileName)

@@ -12,9 +12,11 @@
 
 // The engine's configuration, kept in its own INI file: one "Name=value" line per property, named after the
 // property. Beneath the operator's file lies the administrator's machine-wide file (MachineConfigFile), beneath that
-// the engine's defaults; the operator's file holds only what differs from the layers beneath it, so a value the
-// administrator changes later reaches every operator who never changed that setting. It knows nothing of liblinphone:
-// the engine hands it the codec and device lists it offers and reads the values back when it applies them.
+// the last provisioned file fetched from the administrator's server, beneath that the engine's defaults; the
+// machine file's locks win over every layer. The operator's file holds only what differs from the layers beneath
+// it, so a value the administrator changes later reaches every operator who never changed that setting. It knows
+// nothing of liblinphone: the engine hands it the codec and device lists it offers and reads the values back when it
+// applies them.
 class EngineConfig final : public IConfig
 {
 public:
@@ -24,6 +26,16 @@ public:
     QStringList LoadNotices() const override { return m_notices; }
     void Store(const QString& fileName) override;
     bool IsLocked(const QString& key) const override { return m_locked.contains(key); }
+
+    QString ProvisioningUrl() const override { return m_provisioningUrl; }
+    int ProvisioningHours() const override { return m_provisioningHours; }
+    QString ProvisioningCaFile() const override { return m_provisioningCaFile; }
+    QString ProvisionedCopyFile() const override { return m_provisionedFile; }
+    QString CheckProvisioned(const QByteArray& content, QByteArray* usable, QStringList* notices) const override;
+    static constexpr int DefaultProvisioningHours = 12;
+    // A week: a timer counts milliseconds in an int.
+    static constexpr int MaxProvisioningHours = 24 * 7;
+    static constexpr const char* ProvisionedFileName = "vontel-provisionado.ini";
 
     int ListenPort() const override { return m_listenPort; }
     void SetListenPort(int port) override { m_listenPort = port; }
@@ -145,12 +157,19 @@ private:
     QHash<QString, QString> entryMap() const;
     // Puts every stored setting back to the engine's default; the video windows belong to the running window.
     void resetToDefaults();
-    // Takes the administrator's machine-wide file, when there is one root alone can change; gives the number of
-    // settings taken.
-    int loadMachineFile();
+    // The lines of the administrator's machine-wide file, when there is one root alone can change; its locks are
+    // taken at once, so that no layer beneath sets a locked key.
+    bool readMachineFile(Entries* lines, QString* fileName);
+    // Gives the number of settings taken.
+    int assignMachineFile(const Entries& lines, const QString& fileName);
+    int loadProvisionedCopy();
+    bool takeProvisioningKey(const QString& key, const QString& value);
+    // Why the provisioning server may not set this key; empty when it may.
+    static QString refusedFromServer(const QString& key);
     void takeLocks(const QString& names, const QString& fileName);
     // The "Name=value" lines of a file, values as written. False, with the reason, when the file cannot be read.
     static bool readEntries(const QString& fileName, Entries* entries, bool* hasSection, QString* why);
+    static bool parseEntries(const QByteArray& bytes, Entries* entries, bool* hasSection, QString* why);
     // The codecs in the order the settings dialog shows them: the chosen ones first, in their order.
     QStringList orderedCodecs() const;
     QStringList chosenCodecs() const;
@@ -201,6 +220,10 @@ private:
     QString m_activeNetworkInterface;
     QString m_activeVideoDevice;
     SecuritySettings m_security;
+    QString m_provisioningUrl;
+    int m_provisioningHours = DefaultProvisioningHours;
+    QString m_provisioningCaFile;
+    QString m_provisionedFile;
 
     QStringList m_availableCodecs;
     QStringList m_playbackDevices;

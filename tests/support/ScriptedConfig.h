@@ -22,6 +22,17 @@ public:
     QStringList playbackDevices, recordDevices, networkInterfaces, videoDevices;
 
     QStringList notices;
+    // Provisioning as a machine file would set it; a downloaded file is taken as it is.
+    QString provisioningUrl, provisioningCaFile, provisionedCopyFile;
+    QString ProvisioningUrl() const override { return provisioningUrl; }
+    QString ProvisioningCaFile() const override { return provisioningCaFile; }
+    QString ProvisionedCopyFile() const override { return provisionedCopyFile; }
+    QString CheckProvisioned(const QByteArray& content, QByteArray* usable, QStringList*) const override
+    {
+        *usable = content;
+        return {};
+    }
+
     int Load(const QString& fileName) override;
     QStringList LoadNotices() const override { return notices; }
     void Store(const QString& fileName) override;
