@@ -82,6 +82,8 @@ Reply TRemoteControl::doNotDisturb(bool on)
 {
     if (!m_window.Engine())
         return Reply::error(QStringLiteral("o motor SIP não está disponível"));
+    if (m_window.isDoNotDisturb() != on && m_window.isDoNotDisturbLocked())
+        return Reply::error(QStringLiteral("o \"Não perturbe\" é definido pelo administrador"));
     m_window.DoNotDisturbClick(on);
     if (m_window.isDoNotDisturb() != on)
         return Reply::error(QStringLiteral("o \"Não perturbe\" não pôde ser mudado"));

@@ -615,9 +615,20 @@ bool TSipPhoneForm::isDoNotDisturb() const
     return KestPhone && KestPhone->Config()->DoNotDisturb() != 0;
 }
 
+bool TSipPhoneForm::isDoNotDisturbLocked() const
+{
+    return KestPhone && KestPhone->Config()->IsLocked(QStringLiteral("DoNotDisturb"));
+}
+
 void TSipPhoneForm::DoNotDisturbClick(bool away)
 {
     if (!KestPhone || away == isDoNotDisturb()) {
+        emit doNotDisturbChanged(isDoNotDisturb());
+        return;
+    }
+    // The administrator's lock holds for the session too, not only in the settings dialog.
+    if (isDoNotDisturbLocked()) {
+        m_calls->AppendStatusLine(QStringLiteral("Não perturbe: definido pelo administrador, não pode ser mudado"));
         emit doNotDisturbChanged(isDoNotDisturb());
         return;
     }

@@ -77,6 +77,8 @@ public:
 
     // Whether the operator is away ("Não perturbe"), as the engine's configuration says; false without an engine.
     bool isDoNotDisturb() const;
+    // The machine's settings lock "Não perturbe": neither the tray nor `vontel --dnd` may change it.
+    bool isDoNotDisturbLocked() const;
 
 signals:
     // The start-up sequence has ended, with an engine or without one.

@@ -146,6 +146,28 @@ private slots:
         QVERIFY(!f.form().isDoNotDisturb());
     }
 
+    // Locked by the machine's settings, "Não perturbe" stays as the administrator set it, from the tray and from
+    // outside alike.
+    void lockedDoNotDisturbStays()
+    {
+        WindowFixture f;
+        f.engine->config.locked = QStringList{QStringLiteral("DoNotDisturb")};
+        TRemoteControl remote(f.form());
+        QSignalSpy changed(&f.form(), &TSipPhoneForm::doNotDisturbChanged);
+        const int stores = f.engine->count(QStringLiteral("Config.Store"));
+        const ControlProtocol::Reply away = remote.execute(request(Command::DoNotDisturb, true));
+        QVERIFY(!away.done);
+        QCOMPARE(away.text, QStringLiteral("o \"Não perturbe\" é definido pelo administrador"));
+        f.form().DoNotDisturbClick(true);
+        QVERIFY(!f.form().isDoNotDisturb());
+        // The tray's check mark is put back.
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.last().at(0).toBool(), false);
+        QCOMPARE(f.logLines().count(QStringLiteral("Não perturbe: definido pelo administrador, não pode ser mudado")),
+                 1);
+        QCOMPARE(f.engine->count(QStringLiteral("Config.Store")), stores);
+    }
+
     void withoutAnEngineNothingIsDone()
     {
         WindowFixture::Options options;

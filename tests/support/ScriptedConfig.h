@@ -22,6 +22,9 @@ public:
     QStringList playbackDevices, recordDevices, networkInterfaces, videoDevices;
 
     QStringList notices;
+    // Keys the administrator locked.
+    QStringList locked;
+    bool IsLocked(const QString& key) const override { return locked.contains(key); }
     // Provisioning as a machine file would set it; a downloaded file is taken as it is.
     QString provisioningUrl, provisioningCaFile, provisionedCopyFile;
     QString ProvisioningUrl() const override { return provisioningUrl; }
