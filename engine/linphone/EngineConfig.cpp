@@ -159,6 +159,9 @@ const QList<EngineConfig::IntKey>& EngineConfig::intKeys()
         {"AutoGainControlEnabled", &EngineConfig::m_autoGainControl},
         {"DoNotDisturb", &EngineConfig::m_doNotDisturb},
         {"ForwardAfterSeconds", &EngineConfig::m_forwardAfterSeconds},
+        {"QualityLossPercent", &EngineConfig::m_qualityLossPercent},
+        {"QualityJitterMs", &EngineConfig::m_qualityJitterMs},
+        {"QualityRoundTripMs", &EngineConfig::m_qualityRoundTripMs},
     };
     return keys;
 }
@@ -392,6 +395,9 @@ EngineConfig::Entries EngineConfig::entries() const
     text("ScreenPopCommand", m_screenPopCommand);
     text("ScreenPopWhen", m_screenPopWhen);
     text("HoldMusicFile", m_holdMusicFile);
+    number("QualityLossPercent", m_qualityLossPercent);
+    number("QualityJitterMs", m_qualityJitterMs);
+    number("QualityRoundTripMs", m_qualityRoundTripMs);
     out += m_security.entries();
     return out;
 }
