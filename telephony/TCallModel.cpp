@@ -199,8 +199,10 @@ void TCallModel::KestPhone_OnEstablishedCall(const QString& Msg, int LineId)
     line.IsCallEstablished = true;
     line.IsCalling = false;
     // A call established again (after a hold, a re-INVITE) keeps its first moment.
-    if (!line.EstablishedClock.isValid())
+    if (!line.EstablishedClock.isValid()) {
         line.EstablishedClock.start();
+        m_quality.CallEstablished(LineId);
+    }
     if (LineId == m_currentLineId)
         LogStatus(Msg);
     emit lineChanged(LineId);
@@ -463,7 +465,8 @@ void TCallModel::KestPhone_OnMissedCall(const QString& AddrFrom, int /*LineId*/,
 // Measures of a line without an established call (one that just ended) are stale: they are dropped.
 void TCallModel::KestPhone_OnCallQuality(int LineId, const CallQuality& Quality)
 {
-    if (!GetLine(LineId).IsCallEstablished)
+    const TLineInfo& line = GetLine(LineId);
+    if (!line.IsCallEstablished)
         return;
     m_quality.Measured(LineId, Quality, m_quality.limitsFrom(*engineOrThrow().Config()));
 }

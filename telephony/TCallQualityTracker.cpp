@@ -89,6 +89,11 @@ TLineQuality& TCallQualityTracker::lineAt(int LineId)
     return m_lines[size_t(LineId - 1)];
 }
 
+void TCallQualityTracker::CallEstablished(int LineId)
+{
+    lineAt(LineId).establishedAt = m_clock();
+}
+
 void TCallQualityTracker::Measured(int LineId, const CallQuality& quality, const Limits& limits)
 {
     TLineQuality& line = lineAt(LineId);
@@ -106,9 +111,9 @@ void TCallQualityTracker::Measured(int LineId, const CallQuality& quality, const
 
     const qint64 now = m_clock();
     // A measure covers the time since the one before it, which is about one interval (more after a hold, which
-    // measures nothing).
-    const qint64 measuredFrom =
-        std::max(line.lastAt, now - IKestPhone::QualityIntervalMs - IKestPhone::QualityIntervalMs / 2);
+    // measures nothing), and never more than the call's own time.
+    const qint64 measuredFrom = std::max(
+        {line.lastAt, line.establishedAt, now - IKestPhone::QualityIntervalMs - IKestPhone::QualityIntervalMs / 2});
     line.lastAt = now;
     if (line.poor) {
         if (line.poorSince < 0)

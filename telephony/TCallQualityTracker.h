@@ -24,8 +24,9 @@ struct TLineQuality
     // When the current run of poor measures began (clock ms): where the first of them started measuring, at the
     // measure before it. -1 when the latest measure was good.
     qint64 poorSince = -1;
-    // When the previous measure came (clock ms).
+    // When the previous measure came, and when the call was established (clock ms).
     qint64 lastAt = std::numeric_limits<qint64>::min();
+    qint64 establishedAt = std::numeric_limits<qint64>::min();
     // The log said the call is poor and has not said it recovered.
     bool warned = false;
     // For the call's summary: sums and counts of the figures that were known.
@@ -64,6 +65,8 @@ public:
 
     // A line outside 1..lineCount is an error.
     const TLineQuality& line(int LineId) const;
+    // The line's call was established: no measure of it covers more than the time since.
+    void CallEstablished(int LineId);
     void Measured(int LineId, const CallQuality& quality, const Limits& limits);
     // The line's call ended: its summary, then the line looks as before.
     void CallEnded(int LineId);

@@ -65,9 +65,12 @@ void EngineCallQuality::sample(const LineTable& lines)
             own = OwnLoss();
             continue;
         }
-        if (own.call.lock() != call)
-            own = OwnLoss{call, {0, 0}, {0, 0}};
-        if (reading) {
+        if (own.call.lock() != call) {
+            own = OwnLoss();
+            own.call = call;
+            own.running.start();
+        }
+        if (reading && own.running.elapsed() >= FirstReadingMs) {
             if (const auto stats = call->getAudioStats()) {
                 const double loss = known(stats->getLocalLossRate());
                 if (loss >= 0) {

@@ -38,10 +38,13 @@ private:
     struct OwnLoss
     {
         std::weak_ptr<linphone::Call> call;
+        // Since the call's media first ran here: liblinphone has no rate before its first second.
+        QElapsedTimer running;
         double sum[2] = {0, 0};
         int count[2] = {0, 0};
     };
     static constexpr int ReadingMs = 200;
+    static constexpr int FirstReadingMs = 1200;
 
     static CallQuality measure(const std::shared_ptr<linphone::Call>& call, const OwnLoss& own);
 

@@ -29,8 +29,8 @@ struct QualityWindow
     {
         for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             f.engine->config.values.insert(it.key(), it.value());
-        row = f.callWithOpenRow(2, HistoryTable::Received);
         f.form().Calls().quality().setClock([this] { return now; });
+        row = f.callWithOpenRow(2, HistoryTable::Received);
         captionColour = f.ui().Line1Button->palette().color(QPalette::ButtonText);
     }
 

@@ -52,6 +52,8 @@ private:
     std::unique_ptr<TCallQualityTracker> tracker;
     std::unique_ptr<QSignalSpy> told;
     std::unique_ptr<QSignalSpy> measures;
+    // Since the operator's call was established.
+    QElapsedTimer established;
 };
 
 void TestEngineQuality::initTestCase()
@@ -97,7 +99,11 @@ bool TestEngineQuality::callUp()
         return false;
     (*customer)->SetCurrentLine(customer->incoming->last().at(1).toInt());
     (*customer)->AnswerCall();
-    return QTest::qWaitFor([&] { return op->established->count() > 0; }, Timeout);
+    if (!QTest::qWaitFor([&] { return op->established->count() > 0; }, Timeout))
+        return false;
+    established.start();
+    tracker->CallEstablished(1);
+    return true;
 }
 
 void TestEngineQuality::hangUp()
@@ -134,11 +140,9 @@ void TestEngineQuality::lostMediaIsToldWithinTenSeconds()
                      .arg(toPort)),
              QString());
     QVERIFY(callUp());
-    QElapsedTimer since;
-    since.start();
     QTRY_VERIFY_WITH_TIMEOUT(!told->isEmpty(), withinMs);
     const QString line = told->first().at(0).toString();
-    qInfo("after %lld ms: %s", since.elapsed(), qPrintable(line));
+    qInfo("after %lld ms: %s", established.elapsed(), qPrintable(line));
     QVERIFY2(line.startsWith(QStringLiteral("Linha 1: qualidade ruim (perda ")), qPrintable(line));
     QVERIFY(tracker->line(1).poor);
     QVERIFY(tracker->line(1).last.lossPercent > IConfig::DefaultQualityLossPercent);
