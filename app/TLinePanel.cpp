@@ -17,6 +17,8 @@ TLinePanel::TLinePanel(const TSipPhoneFormUi& ui, const TCallModel& calls, QObje
     connect(&calls, &TCallModel::connectionAdded, this, &TLinePanel::AddConnectionItem);
     connect(&calls, &TCallModel::connectionRemoved, this, &TLinePanel::RemoveConnectionItem);
     connect(&calls, &TCallModel::connectionsReset, this, [this] { RefreshConnectionsList(m_calls.GetCurrentLine()); });
+    connect(&calls, &TCallModel::qualityChanged, this, &TLinePanel::UpdateLineQuality);
+    m_captionColour = LineButtons.constFirst()->palette().color(QPalette::ButtonText);
 }
 
 QPushButton* TLinePanel::GetLineButton(int LineId) const
@@ -41,6 +43,16 @@ void TLinePanel::UpdateLineButton(const TLineInfo& line)
 {
     GetLineButton(line.Id)->setText((line.IsCallEstablished ? QStringLiteral("[x]Linha ") : QStringLiteral("Linha ")) +
                                     QString::number(line.Id));
+}
+
+void TLinePanel::UpdateLineQuality(int LineId)
+{
+    const TLineQuality& quality = m_calls.quality().line(LineId);
+    QPushButton* button = GetLineButton(LineId);
+    button->setToolTip(TCallQualityTracker::toolTipText(quality));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, quality.poor ? QColor(0xc0, 0x00, 0x00) : m_captionColour);
+    button->setPalette(palette);
 }
 
 void TLinePanel::RefreshConnectionsList(const TLineInfo& line)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QObject>
 
@@ -23,6 +24,9 @@ public:
     // Only the operator's choice and start-up move the bold button; the engine's switches do not.
     void HighlightLineButton(int LineId);
     void UpdateLineButton(const TLineInfo& line);
+    // The call's quality on its button: the figures in the tooltip, and a red caption while they are poor. A line
+    // without figures looks as it always did.
+    void UpdateLineQuality(int LineId);
     void RefreshConnectionsList(const TLineInfo& line);
     void AddConnectionItem(int ConnId, const QString& address);
     void RemoveConnectionItem(int ConnId);
@@ -32,5 +36,7 @@ public:
 private:
     const TCallModel& m_calls;
     QList<QPushButton*> LineButtons; // index 0 is line 1
+    // The caption colour the buttons had, for a call that is no longer poor.
+    QColor m_captionColour;
     QListWidget* m_connections;
 };

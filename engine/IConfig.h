@@ -98,6 +98,18 @@ public:
     virtual QString ScreenPopWhen() const = 0;
     virtual void SetScreenPopWhen(const QString& value) = 0;
 
+    // When a call's audio counts as poor: any one measure above its limit (lost packets in percent, jitter and
+    // round trip in milliseconds). 0 leaves that measure unchecked; all three 0 turns the quality marks off.
+    static constexpr int DefaultQualityLossPercent = 5;
+    static constexpr int DefaultQualityJitterMs = 60;
+    static constexpr int DefaultQualityRoundTripMs = 400;
+    virtual int QualityLossPercent() const = 0;
+    virtual void SetQualityLossPercent(int percent) = 0;
+    virtual int QualityJitterMs() const = 0;
+    virtual void SetQualityJitterMs(int ms) = 0;
+    virtual int QualityRoundTripMs() const = 0;
+    virtual void SetQualityRoundTripMs(int ms) = 0;
+
     // The login that keys the operator's call history.
     virtual QString OperatorLogin() const = 0;
 

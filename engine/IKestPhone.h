@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CallQuality.h"
 #include "engine/MissedCall.h"
 
 #include <QObject>
@@ -20,6 +21,8 @@ class IKestPhone : public QObject
 
 public:
     static constexpr int LineCount = 6;
+    // How often OnCallQuality measures each call.
+    static constexpr int QualityIntervalMs = 2000;
 
     using QObject::QObject;
     ~IKestPhone() override = default;
@@ -116,6 +119,9 @@ signals:
     void OnPlayFinished(const QString& Msg);
     void OnTextMessageReceived(const QString& address, const QString& message);
     void OnTextMessageSentStatus(const QString& address, const QString& reason, int bSuccess);
+    // Every QualityIntervalMs for each line whose call is established and not held, with what was measured over about
+    // that time; an engine that measures nothing never sends it.
+    void OnCallQuality(int LineId, const CallQuality& Quality);
 };
 
 // Creates the engine the window owns; throws VontelError when no engine can be created.

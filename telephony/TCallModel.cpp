@@ -17,11 +17,14 @@
 const QString TCallModel::PlayFinishedPrefix = QStringLiteral("Play Finalizada na Linha: ");
 
 TCallModel::TCallModel(TCallHistory& history, const VontelPaths& paths, QObject* parent)
-    : QObject(parent), m_history(history), m_paths(paths), m_rows(history, paths)
+    : QObject(parent), m_history(history), m_paths(paths), m_rows(history, paths), m_quality(IKestPhone::LineCount)
 {
     connect(&m_rows, &TCallRows::retryDue, this, [this] { runHandler([this] { WritePendingRows(); }); });
     connect(&m_rows, &TCallRows::statusLine, this, &TCallModel::statusLine);
     connect(&m_history, &TCallHistory::statusLine, this, &TCallModel::statusLine);
+    // Quality lines name no completed call, so they go straight to the log, never through the hook.
+    connect(&m_quality, &TCallQualityTracker::statusLine, this, &TCallModel::AppendStatusLine);
+    connect(&m_quality, &TCallQualityTracker::qualityChanged, this, &TCallModel::qualityChanged);
 }
 
 template <typename... Args>
@@ -57,6 +60,7 @@ void TCallModel::AttachEngineHandlers()
     bindEngine(&IKestPhone::OnTextMessageSentStatus, &TCallModel::KestPhone_OnTextMessageSentStatus);
     bindEngine(&IKestPhone::OnMissedCall, &TCallModel::KestPhone_OnMissedCall);
     bindEngine(&IKestPhone::OnReplacingCall, &TCallModel::KestPhone_OnReplacingCall);
+    bindEngine(&IKestPhone::OnCallQuality, &TCallModel::KestPhone_OnCallQuality);
 }
 
 void TCallModel::ResetLines()
@@ -205,8 +209,10 @@ void TCallModel::KestPhone_OnEstablishedCall(const QString& Msg, int LineId)
     line.IsCallEstablished = true;
     line.IsCalling = false;
     // A call established again (after a hold, a re-INVITE) keeps its first moment.
-    if (!line.EstablishedClock.isValid())
+    if (!line.EstablishedClock.isValid()) {
         line.EstablishedClock.start();
+        m_quality.CallEstablished(LineId);
+    }
     if (LineId == m_currentLineId)
         LogStatus(Msg);
     emit lineChanged(LineId);
@@ -239,6 +245,7 @@ void TCallModel::KestPhone_OnClearedCall(const QString& Msg, int Status, int Lin
               QString::number(Status));
     // Also a call that ended without "Call completed" (answered, then lost before it was established).
     m_rows.CloseOpenHistoryRows();
+    m_quality.CallEnded(LineId);
 }
 
 // Runs inside the engine's event: the window's dialog waits inside it, and further events (even a second incoming
@@ -515,6 +522,15 @@ void TCallModel::WritePendingRows()
 void TCallModel::KestPhone_OnMissedCall(const QString& AddrFrom, int /*LineId*/, MissedCallReason Reason)
 {
     m_missed.CallMissed(AddrFrom, Reason);
+}
+
+// Measures of a line without an established call (one that just ended) are stale: they are dropped.
+void TCallModel::KestPhone_OnCallQuality(int LineId, const CallQuality& Quality)
+{
+    const TLineInfo& line = GetLine(LineId);
+    if (!line.IsCallEstablished)
+        return;
+    m_quality.Measured(LineId, Quality, m_quality.limitsFrom(*engineOrThrow().Config()));
 }
 
 void TCallModel::SetDoNotDisturb(bool away)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VontelPaths.h"
+#include "telephony/TCallQualityTracker.h"
 #include "telephony/TCallRows.h"
 #include "telephony/TLineInfo.h"
 #include "telephony/TMissedCallTracker.h"
@@ -58,6 +59,9 @@ public:
 
     // Incoming calls that were not answered.
     TMissedCallTracker& missedCalls() { return m_missed; }
+    // Each line's call quality, from the engine's measures.
+    const TCallQualityTracker& quality() const { return m_quality; }
+    TCallQualityTracker& quality() { return m_quality; }
     // Where missed calls are written; not owned, null while there is none.
     void setMissedCallStore(TMissedCalls* store);
     // The operator steps away or comes back: the engine refuses calls meanwhile; the status log says so.
@@ -120,6 +124,8 @@ signals:
     void playbackChanged(int LineId, bool playing);
     void recordingChanged(int LineId, bool recording);
     void recordingMaskChanged(int LineId, bool masked);
+    // The line's quality figures or their verdict changed (its button).
+    void qualityChanged(int LineId);
     void statusLine(const QString& text);
     // An engine event's handler failed; the text is for the standard error display.
     void handlerFailed(const QString& text);
@@ -144,6 +150,7 @@ private:
     void KestPhone_OnMissedCall(const QString& AddrFrom, int LineId, MissedCallReason Reason);
     void KestPhone_OnReplacingCall(const QString& AddrFrom, int LineId, int ReplacedLineId);
     void takeAnsweredCall(int LineId, bool callerLeft);
+    void KestPhone_OnCallQuality(int LineId, const CallQuality& Quality);
     template <typename... Args>
     void bindEngine(void (IKestPhone::*signal)(Args...), void (TCallModel::*handler)(Args...));
     // Runs a handler of the engine or the timer; an error becomes handlerFailed.
@@ -162,4 +169,5 @@ private:
     // Each call's history rows, and those that wait on this workstation.
     TCallRows m_rows;
     TMissedCallTracker m_missed;
+    TCallQualityTracker m_quality;
 };

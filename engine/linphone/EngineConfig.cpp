@@ -163,6 +163,9 @@ const QList<EngineConfig::IntKey>& EngineConfig::intKeys()
         {"DoNotDisturb", &EngineConfig::m_doNotDisturb},
         {"ForwardAfterSeconds", &EngineConfig::m_forwardAfterSeconds},
         {"RecordingChannels", &EngineConfig::m_recordingChannels},
+        {"QualityLossPercent", &EngineConfig::m_qualityLossPercent},
+        {"QualityJitterMs", &EngineConfig::m_qualityJitterMs},
+        {"QualityRoundTripMs", &EngineConfig::m_qualityRoundTripMs},
     };
     return keys;
 }
@@ -524,6 +527,9 @@ EngineConfig::Entries EngineConfig::entries() const
     text("ScreenPopWhen", m_screenPopWhen);
     text("HoldMusicFile", m_holdMusicFile);
     number("RecordingChannels", m_recordingChannels);
+    number("QualityLossPercent", m_qualityLossPercent);
+    number("QualityJitterMs", m_qualityJitterMs);
+    number("QualityRoundTripMs", m_qualityRoundTripMs);
     out += m_security.entries();
     return out;
 }

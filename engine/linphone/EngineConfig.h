@@ -65,6 +65,12 @@ public:
     void SetScreenPopCommand(const QString& value) override { m_screenPopCommand = value; }
     QString ScreenPopWhen() const override { return m_screenPopWhen; }
     void SetScreenPopWhen(const QString& value) override { m_screenPopWhen = value; }
+    int QualityLossPercent() const override { return m_qualityLossPercent; }
+    void SetQualityLossPercent(int percent) override { m_qualityLossPercent = percent; }
+    int QualityJitterMs() const override { return m_qualityJitterMs; }
+    void SetQualityJitterMs(int ms) override { m_qualityJitterMs = ms; }
+    int QualityRoundTripMs() const override { return m_qualityRoundTripMs; }
+    void SetQualityRoundTripMs(int ms) override { m_qualityRoundTripMs = ms; }
     static constexpr const char* DefaultScreenPopWhen = "answer";
     static constexpr const char* DefaultForwardWhen = "always";
     static constexpr int DefaultForwardAfterSeconds = 20;
@@ -195,6 +201,9 @@ private:
     QString m_forwardAddress;
     QString m_forwardWhen = QLatin1String(DefaultForwardWhen);
     int m_forwardAfterSeconds = DefaultForwardAfterSeconds;
+    int m_qualityLossPercent = DefaultQualityLossPercent;
+    int m_qualityJitterMs = DefaultQualityJitterMs;
+    int m_qualityRoundTripMs = DefaultQualityRoundTripMs;
     QString m_screenPopUrl;
     QString m_screenPopCommand;
     QString m_screenPopWhen = QLatin1String(DefaultScreenPopWhen);

@@ -60,6 +60,7 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
     connect(&m_lines, &EngineLines::missedCall, this, &IKestPhone::OnMissedCall);
     connect(&m_playback, &EnginePlayback::playFinished, this, &IKestPhone::OnPlayFinished);
     connect(&m_volumes, &EngineVolumes::volumeUpdated, this, &IKestPhone::OnVolumeUpdated);
+    connect(&m_quality, &EngineCallQuality::measured, this, &IKestPhone::OnCallQuality);
     QDir().mkpath(m_options.stateFolder);
     QFile::setPermissions(m_options.stateFolder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -554,6 +555,7 @@ bool TCKestPhone::onTick(bool fromTimer)
             m_lines.forwardUnanswered();
             m_lines.followTransfer();
             m_volumes.reportLevels(m_lines.table().establishedCall(currentLine()));
+            m_quality.sample(m_lines.table());
         }
         m_requestFilter.reportRefusals();
         m_video.followVideoWindows();

@@ -5,6 +5,7 @@
 #include "engine/linphone/CoreServer.h"
 #include "engine/linphone/EngineAccount.h"
 #include "engine/linphone/EngineAudioSettings.h"
+#include "engine/linphone/EngineCallQuality.h"
 #include "engine/linphone/EngineConfig.h"
 #include "engine/linphone/EngineContext.h"
 #include "engine/linphone/EngineForwarding.h"
@@ -188,6 +189,7 @@ private:
     EnginePlayback m_playback{*this, m_options.stateFolder};
     EngineHoldMusic m_holdMusic{*this, m_options.stateFolder};
     EngineVolumes m_volumes{*this};
+    EngineCallQuality m_quality{*this};
     EngineForwarding m_forwarding{*this, m_transport};
     EngineLines m_lines{*this,
                         {m_video, m_forwarding, m_transport, m_encryption, m_recordings, m_playback},

@@ -37,6 +37,8 @@ private slots:
     void cleanup();
     void roundTrip();
     void awayAndForwardingOnlyWhenSet();
+    void qualityLimitsOnlyWhenChanged_data();
+    void qualityLimitsOnlyWhenChanged();
     void storeWritesOnlyDifferences();
     void fullFileOfEarlierVersionLoadsTheSame();
     void holdMusicFileOnlyWhenSet_data();
@@ -208,6 +210,49 @@ void TestEngineConfig::awayAndForwardingOnlyWhenSet()
     in.Store(file);
     QVERIFY(!stored().contains(QLatin1String("DoNotDisturb")));
     QVERIFY(!stored().contains(QLatin1String("Forward")));
+}
+
+void TestEngineConfig::qualityLimitsOnlyWhenChanged_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("byDefault");
+    QTest::addColumn<int>("changed");
+    QTest::addRow("lost packets") << "QualityLossPercent" << 5 << 8;
+    QTest::addRow("jitter") << "QualityJitterMs" << 60 << 0;
+    QTest::addRow("round trip") << "QualityRoundTripMs" << 400 << 250;
+}
+
+// The limits of a poor call: at their defaults they stay out of the file; a changed one is kept and read back.
+void TestEngineConfig::qualityLimitsOnlyWhenChanged()
+{
+    QFETCH(QString, key);
+    QFETCH(int, byDefault);
+    QFETCH(int, changed);
+    using Get = int (EngineConfig::*)() const;
+    using Set = void (EngineConfig::*)(int);
+    const QHash<QString, QPair<Get, Set>> access = {
+        {"QualityLossPercent", {&EngineConfig::QualityLossPercent, &EngineConfig::SetQualityLossPercent}},
+        {"QualityJitterMs", {&EngineConfig::QualityJitterMs, &EngineConfig::SetQualityJitterMs}},
+        {"QualityRoundTripMs", {&EngineConfig::QualityRoundTripMs, &EngineConfig::SetQualityRoundTripMs}},
+    };
+    const auto [get, set] = access.value(key);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    auto stored = [&file] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    };
+    EngineConfig out;
+    QCOMPARE((out.*get)(), byDefault);
+    out.Store(file);
+    QVERIFY(!stored().contains(QStringLiteral("Quality")));
+    (out.*set)(changed);
+    out.Store(file);
+    QCOMPARE(stored(), QStringLiteral("[VONTEL]\n%1=%2\n").arg(key).arg(changed));
+    EngineConfig in;
+    in.Load(file);
+    QCOMPARE((in.*get)(), changed);
 }
 
 // The operator's file holds what differs from the defaults, nothing else; a setting put back to its default leaves.

@@ -56,6 +56,12 @@ public:
     void SetForwardWhen(const QString& v) override { setValue("ForwardWhen", v); }
     int ForwardAfterSeconds() const override { return intValue("ForwardAfterSeconds"); }
     void SetForwardAfterSeconds(int v) override { setValue("ForwardAfterSeconds", v); }
+    int QualityLossPercent() const override { return intValue("QualityLossPercent", DefaultQualityLossPercent); }
+    void SetQualityLossPercent(int v) override { setValue("QualityLossPercent", v); }
+    int QualityJitterMs() const override { return intValue("QualityJitterMs", DefaultQualityJitterMs); }
+    void SetQualityJitterMs(int v) override { setValue("QualityJitterMs", v); }
+    int QualityRoundTripMs() const override { return intValue("QualityRoundTripMs", DefaultQualityRoundTripMs); }
+    void SetQualityRoundTripMs(int v) override { setValue("QualityRoundTripMs", v); }
     QString HoldMusicFile() const override { return text("HoldMusicFile"); }
     void SetHoldMusicFile(const QString& v) override { setValue("HoldMusicFile", v); }
     int RecordingChannels() const override { return intValue("RecordingChannels"); }
@@ -119,7 +125,10 @@ public:
     void SetActiveVideoDevice(const QString& v) override { setValue("ActiveVideoDevice", v); }
 
 private:
-    int intValue(const char* name) const { return values.value(QLatin1String(name)).toInt(); }
+    int intValue(const char* name, int fallback = 0) const
+    {
+        return values.value(QLatin1String(name), fallback).toInt();
+    }
     QString text(const char* name) const { return values.value(QLatin1String(name)).toString(); }
     void setValue(const char* name, const QVariant& value);
 
