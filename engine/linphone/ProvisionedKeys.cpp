@@ -57,6 +57,10 @@ QString valueProblem(const QString& key, const QString& value)
         {"AutoGainControlEnabled", 0, 1},
         {"DoNotDisturb", 0, 1},
         {"ForwardAfterSeconds", 5, 110},
+        {"RecordingChannels", 1, 2},
+        {"QualityLossPercent", 0, 100},
+        {"QualityJitterMs", 0, 60000},
+        {"QualityRoundTripMs", 0, 60000},
     };
     for (const Range& range : ranges) {
         if (key != QLatin1String(range.name))

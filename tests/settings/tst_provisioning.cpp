@@ -369,6 +369,10 @@ void TestProvisioning::badDownloadChangesNothing_data()
                                 << "valor inválido em ListenPort (use um número de 1 a 65535)";
     QTest::addRow("bad choice") << url("/ruim.ini") << QByteArray("[VONTEL]\nCallerId=Outro\nForwardWhen=sempre\n")
                                 << "valor inválido em ForwardWhen (use always, busy, noanswer)";
+    QTest::addRow("three recording channels") << url("/ruim.ini") << QByteArray("[VONTEL]\nRecordingChannels=3\n")
+                                              << "valor inválido em RecordingChannels (use um número de 1 a 2)";
+    QTest::addRow("quality limit out of range") << url("/ruim.ini") << QByteArray("[VONTEL]\nQualityLossPercent=150\n")
+                                                << "valor inválido em QualityLossPercent (use um número de 0 a 100)";
     QTest::addRow("too long") << url("/ruim.ini") << QByteArray("[VONTEL]\nUserAgent=" + QByteArray(300, 'a') + "\n")
                               << "valor inválido em UserAgent (mais de 255 caracteres)";
 }
