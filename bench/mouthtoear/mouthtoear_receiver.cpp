@@ -3,7 +3,7 @@
 // Usage: mouthtoear_receiver SIP_PORT RTP_MIN RTP_MAX STATE_FOLDER RECORD_FILE CODEC_ORDER
 // Prints one line per event, flushed at once: ready | established | recording | cleared STATUS | error TEXT.
 // Reading stdin to its end (or "quit") ends it. MOUTHTOEAR_ECHO_CANCELLATION=0 in its environment turns the
-// engine's echo canceller off, to see what it costs.
+// engine's echo canceller off, and MOUTHTOEAR_RECORDING_CHANNELS=2 records in stereo, to see what each costs.
 #include "core/VontelError.h"
 #include "engine/IConfig.h"
 #include "engine/linphone/TCKestPhone.h"
@@ -60,6 +60,8 @@ int main(int argc, char** argv)
         engine.Config()->SetAutoAnswerEnabled(1);
         if (qEnvironmentVariableIsSet("MOUTHTOEAR_ECHO_CANCELLATION"))
             engine.Config()->SetEchoCancelationEnabled(qEnvironmentVariableIntValue("MOUTHTOEAR_ECHO_CANCELLATION"));
+        if (qEnvironmentVariableIsSet("MOUTHTOEAR_RECORDING_CHANNELS"))
+            engine.Config()->SetRecordingChannels(qEnvironmentVariableIntValue("MOUTHTOEAR_RECORDING_CHANNELS"));
         engine.ApplyConfig();
         engine.Initialize();
     } catch (const VontelError& error) {

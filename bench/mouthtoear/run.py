@@ -198,19 +198,20 @@ class Uac:
             self.request("BYE", call, 2)
 
 
-def read_wav(path, header_from=None, byte_rate=None):
-    """(rate, channels, data offset, samples of the first channel), from however much of the file was written.
+def read_wav(path, header_from=None, byte_rate=None, channels=None):
+    """(rate, channels, data offset, samples of the loudest channel), from however much of the file was written.
 
     A sink may write its header only when it closes: then the layout comes from header_from, the closed file, and
     the rate from how fast the file grew (our engine gives the file the codec's rate only once the call is over).
     """
     raw = open(path, "rb").read()
     if header_from and raw[:4] != b"RIFF":
-        _, channels, data, _ = read_wav(header_from)
+        _, closed_channels, data, _ = read_wav(header_from)
+        channels = channels or closed_channels
         rate = min((8000, 16000, 24000, 32000, 44100, 48000), key=lambda r: abs(r * 2 * channels - byte_rate))
         header = bytearray(open(header_from, "rb").read()[:data])
         fmt = header.index(b"fmt ") + 8
-        struct.pack_into("<II", header, fmt + 4, rate, rate * 2 * channels)
+        struct.pack_into("<HIIH", header, fmt + 2, channels, rate, rate * 2 * channels, 2 * channels)
         raw = bytes(header) + raw[data:]
     pos, fmt, data = 12, None, None
     while pos + 8 <= len(raw):
@@ -226,7 +227,9 @@ def read_wav(path, header_from=None, byte_rate=None):
     channels = fmt[1]
     body = raw[data:]
     body = body[:len(body) - len(body) % (2 * channels)]
-    samples = struct.unpack(f"<{len(body) // 2}h", body)[::channels]
+    every = struct.unpack(f"<{len(body) // 2}h", body)
+    # The far end's channel of a stereo recording is the loud one.
+    samples = max((every[c::channels] for c in range(channels)), key=lambda x: max(map(abs, x), default=0))
     return fmt[2], channels, data, samples
 
 
@@ -429,7 +432,9 @@ def run_codec(args, codec, top, wanted):
     for index, (r, call) in enumerate(zip(receivers, calls)):
         first, last = growth[index][len(growth[index]) // 4], growth[index][-1]
         byte_rate = (last[1] - first[1]) / (last[0] - first[0])
-        rate, channels, data, samples = read_wav(r.record, r.final, byte_rate)
+        # Our engine's file says how many channels it has only once the call is over; it has what it was told.
+        told = os.environ.get("MOUTHTOEAR_RECORDING_CHANNELS") if r.name.startswith("TCKestPhone") else None
+        rate, channels, data, samples = read_wav(r.record, r.final, byte_rate, int(told) if told else None)
         wire = [capture.seen.get((call["rtp"][1], (1000 + s) & 0xFFFF)) for s in starts]
         delays = []
         if os.environ.get("MOUTHTOEAR_DEBUG"):
