@@ -33,6 +33,26 @@ double recordingSeconds(const QString& path)
     return double(info.dataBytes) / (info.channels * 2.0 * info.sampleRate);
 }
 
+// `place` makes a call ring on the window's line 1, and the operator answers its popup with "Sim". Empty once the call
+// talks; otherwise where it stopped.
+QString answerOnLine1(PhoneWindow& w, const std::function<void()>& place)
+{
+    TCallModel& calls = w.window->Calls();
+    Script script;
+    script.add(QStringLiteral("popup"), [] {
+        TIncomingCallForm* dialog = incomingDialog(1);
+        if (dialog)
+            dialog->YesButton->click();
+        return dialog != nullptr;
+    });
+    script.add(QStringLiteral("talking"), [&calls] { return calls.GetLine(1).IsCallEstablished; });
+    place();
+    script.start();
+    if (QTest::qWaitFor([&] { return script.finished(); }, Timeout + 5000) && script.succeeded())
+        return QString();
+    return script.where() + QLatin1Char('\n') + w.describe();
+}
+
 } // namespace
 
 class TestE2eTransfer : public QObject
@@ -63,18 +83,9 @@ void TestE2eTransfer::customerHandedToColleague()
     TCallModel& calls = w.window->Calls();
 
     // The customer calls; the operator answers with "Sim".
-    Script script;
-    script.add(QStringLiteral("customer's popup"), [&] {
-        TIncomingCallForm* dialog = incomingDialog(1);
-        if (dialog)
-            dialog->YesButton->click();
-        return dialog != nullptr;
-    });
-    script.add(QStringLiteral("customer talking"), [&] { return calls.GetLine(1).IsCallEstablished; });
-    customer.command(QStringLiteral("call sip:op1@127.0.0.1:%1").arg(OperatorPort));
-    script.start();
-    QVERIFY2(QTest::qWaitFor([&] { return script.finished(); }, Timeout + 5000) && script.succeeded(),
-             qPrintable(script.where() + QLatin1Char('\n') + w.describe()));
+    const QString stopped =
+        answerOnLine1(w, [&] { customer.command(QStringLiteral("call sip:op1@127.0.0.1:%1").arg(OperatorPort)); });
+    QVERIFY2(stopped.isEmpty(), qPrintable(stopped));
     QTest::qWait(1000);
 
     // Line 2: the colleague; the customer waits, held by the switch.
@@ -156,18 +167,9 @@ void TestE2eTransfer::colleagueTakesHandedCustomer()
     // His line 2: this window, answered with "Sim".
     other->SetCurrentLine(2);
     QTRY_COMPARE_WITH_TIMEOUT(other.held->count(), 1, Timeout);
-    Script script;
-    script.add(QStringLiteral("colleague's popup"), [&] {
-        TIncomingCallForm* dialog = incomingDialog(1);
-        if (dialog)
-            dialog->YesButton->click();
-        return dialog != nullptr;
-    });
-    script.add(QStringLiteral("colleague talking"), [&] { return calls.GetLine(1).IsCallEstablished; });
-    other->StartCall(QStringLiteral("sip:op1@127.0.0.1:%1").arg(ColleagueWindowPort));
-    script.start();
-    QVERIFY2(QTest::qWaitFor([&] { return script.finished(); }, Timeout + 5000) && script.succeeded(),
-             qPrintable(script.where() + QLatin1Char('\n') + w.describe()));
+    const QString stopped =
+        answerOnLine1(w, [&] { other->StartCall(QStringLiteral("sip:op1@127.0.0.1:%1").arg(ColleagueWindowPort)); });
+    QVERIFY2(stopped.isEmpty(), qPrintable(stopped));
     QTest::qWait(1000);
 
     // From now on no popup may show.
