@@ -1,6 +1,7 @@
 #include "engine/linphone/EngineHoldMusic.h"
 
 #include "core/WavFile.h"
+#include "engine/linphone/CallAudioStream.h"
 #include "engine/linphone/EngineConfig.h"
 #include "engine/linphone/EngineContext.h"
 
@@ -10,14 +11,9 @@
 
 #include <linphone++/linphone.hh>
 
-#include <linphone/core.h>
 #include <mediastreamer2/mediastream.h>
 #include <mediastreamer2/msaudiomixer.h>
 #include <mediastreamer2/msfileplayer.h>
-
-// Exported by liblinphone 5.1 but left out of its public headers: the call's current audio stream, which
-// liblinphone replaces whenever it rebuilds the call's media.
-extern "C" MediaStream* linphone_call_get_stream(LinphoneCall* call, LinphoneStreamType type);
 
 using State = linphone::Call::State;
 
@@ -97,11 +93,10 @@ void EngineHoldMusic::followHeldCalls(const std::vector<std::shared_ptr<linphone
 
 void EngineHoldMusic::keepOutOfRecording(const std::shared_ptr<linphone::Call>& call)
 {
-    auto* c = static_cast<LinphoneCall*>(linphone::Object::sharedPtrToCPtr(call));
-    auto* stream = reinterpret_cast<AudioStream*>(linphone_call_get_stream(c, LinphoneStreamTypeAudio));
+    AudioStream* stream = callAudioStream(call);
     // A held call's microphone input is a file player liblinphone leaves closed (it never opens the microphone for
     // it), and the music comes in beside it through the outbound mixer, whose second output feeds the recorder.
-    if (!stream || stream->ms.state != MSStreamStarted || !stream->soundread || !stream->outbound_mixer ||
+    if (!stream || !stream->soundread || !stream->outbound_mixer ||
         ms_filter_get_id(stream->soundread) != MS_FILE_PLAYER_ID)
         return;
     MSPlayerState input = MSPlayerClosed;

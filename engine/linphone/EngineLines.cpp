@@ -680,7 +680,7 @@ void EngineLines::mediaStreamsRunning(int lineId)
     Line& l = line(lineId);
     m_parts.recordings.startRecorder(lineId, l.call);
     if (l.call)
-        m_parts.playback.applyMute(l.call);
+        m_parts.playback.feedInput(l.call);
 }
 
 void EngineLines::reportMissed(int lineId, const CallEnd::Facts& facts, int status)

@@ -1,6 +1,7 @@
 #include "engine/linphone/EnginePlayback.h"
 
 #include "core/WavFile.h"
+#include "engine/linphone/CallAudioStream.h"
 #include "engine/linphone/CallStates.h"
 #include "engine/linphone/EngineContext.h"
 #include "engine/linphone/LinphonePlayerListener.h"
@@ -9,6 +10,9 @@
 #include <QFile>
 
 #include <linphone++/linphone.hh>
+
+#include <mediastreamer2/mediastream.h>
+#include <mediastreamer2/msfileplayer.h>
 
 namespace {
 
@@ -42,15 +46,6 @@ int EnginePlayback::PlayFile(int lineId, const std::shared_ptr<linphone::Call>& 
     stopPlayer();
     // A replayed recording is for the operator's ears only: it never reaches the caller on the line.
     const bool intoCall = !speakerOnly && call && CallStates::isUp(call);
-    if (intoCall) {
-        // The operator's file takes the place of a muted call's silence while it plays.
-        auto mute = m_mutePlayers.find(call.get());
-        if (mute != m_mutePlayers.end()) {
-            mute->second.first->removeListener(m_playerListener);
-            mute->second.first->close();
-            m_mutePlayers.erase(mute);
-        }
-    }
     std::shared_ptr<linphone::Player> player;
     if (intoCall) {
         // The call's player replaces what the microphone sends while the file plays.
@@ -92,7 +87,7 @@ void EnginePlayback::stopPlayer()
     player->close();
     m_playerLine = 0;
     if (call)
-        applyMute(call, true);
+        feedInput(call);
 }
 
 void EnginePlayback::stopAll(bool report)
@@ -100,19 +95,11 @@ void EnginePlayback::stopAll(bool report)
     if (m_player && report)
         m_engine.post([this, text = finishedText(m_playerLine)] { emit playFinished(text); });
     stopPlayer();
-    m_mutePlayers.clear();
+    m_fed.clear();
 }
 
 void EnginePlayback::onPlayerEof(const std::shared_ptr<linphone::Player>& player)
 {
-    for (auto& mute : m_mutePlayers) {
-        if (mute.second.first.get() == player.get()) {
-            player->close();
-            if (player->open(mute.second.second.toStdString()) == 0)
-                player->start();
-            return;
-        }
-    }
     if (!m_player || player.get() != m_player.get())
         return;
     const int lineId = m_playerLine;
@@ -122,7 +109,7 @@ void EnginePlayback::onPlayerEof(const std::shared_ptr<linphone::Player>& player
 
 void EnginePlayback::callEnded(const std::shared_ptr<linphone::Call>& call)
 {
-    m_mutePlayers.erase(call.get());
+    m_fed.erase(call.get());
     endCallPlayback(call);
 }
 
@@ -133,7 +120,7 @@ void EnginePlayback::callStateChanged(const std::shared_ptr<linphone::Call>& cal
     // gone with them (it would not come back with the call either).
     if (s == linphone::Call::State::Paused || s == linphone::Call::State::PausedByRemote)
         endCallPlayback(call);
-    applyMute(call);
+    feedInput(call);
 }
 
 void EnginePlayback::endCallPlayback(const std::shared_ptr<linphone::Call>& call)
@@ -148,6 +135,8 @@ void EnginePlayback::endCallPlayback(const std::shared_ptr<linphone::Call>& call
 
 QString EnginePlayback::muteFile()
 {
+    if (!m_muteFile.isEmpty())
+        return m_muteFile;
     const QString path = QDir(m_stateFolder).absoluteFilePath(QStringLiteral("mute.wav"));
     if (!WavFile::read(path).isPcm16()) {
         QFile::remove(path);
@@ -158,45 +147,50 @@ QString EnginePlayback::muteFile()
         file.close();
         WavFile::repairSizes(path);
     }
+    m_muteFile = path;
     return path;
 }
 
-void EnginePlayback::applyMute(const std::shared_ptr<linphone::Call>& call, bool playerUsed)
+void EnginePlayback::feedInput(const std::shared_ptr<linphone::Call>& call)
 {
     const auto core = m_engine.core();
-    if (!core || !core->getUseFiles() || (m_player && m_playerCall == call))
+    if (!core || m_inputFile.isEmpty() || !core->getUseFiles() || !call)
         return;
-    auto current = m_mutePlayers.find(call.get());
-    // The call's player plays into running media only, and liblinphone builds them anew (without the player) when
-    // the call comes back from a hold or an update. A call in the operator's own conference takes no input without
-    // a sound card (a far end's conference is an ordinary call here).
+    // The operator's file takes the input's place while it plays.
+    if (m_player && m_playerCall == call)
+        return;
+    // A call in the operator's own conference takes no input without a sound card (a far end's conference is an
+    // ordinary call here).
     const auto media = call->getCurrentParams();
-    if (call->getState() != linphone::Call::State::StreamsRunning || (media && media->getLocalConferenceMode())) {
-        if (current != m_mutePlayers.end())
-            m_mutePlayers.erase(current);
+    if (call->getState() != linphone::Call::State::StreamsRunning || (media && media->getLocalConferenceMode()))
         return;
+    AudioStream* stream = callAudioStream(call);
+    if (!stream || !stream->soundread || ms_filter_get_id(stream->soundread) != MS_FILE_PLAYER_ID)
+        return;
+    // liblinphone plays its own play file, the hold music, through the player of every call that talks through
+    // files: only the input belongs in a running call.
+    if (stream->av_player.player) {
+        MSPlayerState music = MSPlayerClosed;
+        ms_filter_call_method(stream->av_player.player, MS_PLAYER_GET_STATE, &music);
+        if (music != MSPlayerClosed)
+            ms_filter_call_method_noarg(stream->av_player.player, MS_PLAYER_CLOSE);
     }
-    const bool silent = m_microphoneMuted;
-    // liblinphone plays the core's play file into every call by itself; unless that is the input (held calls hear
-    // the hold music, or silence), the call's player brings the input.
-    const bool libraryFeedsInput = QString::fromStdString(core->getPlayFile()) == m_inputFile;
-    if (!silent && current == m_mutePlayers.end() && !playerUsed && libraryFeedsInput)
-        return; // the engine's own input still feeds the call
-    const QString source = silent ? muteFile() : m_inputFile;
-    if (current != m_mutePlayers.end() && current->second.second == source)
+    const QString source = m_microphoneMuted ? muteFile() : m_inputFile;
+    MSPlayerState state = MSPlayerClosed;
+    ms_filter_call_method(stream->soundread, MS_PLAYER_GET_STATE, &state);
+    Fed& fed = m_fed[call.get()];
+    if (fed.input == stream->soundread && fed.source == source && state == MSPlayerPlaying)
         return;
-    auto player = call->getPlayer();
-    if (!player)
-        return;
-    ensurePlayerListener();
-    player->removeListener(m_playerListener);
-    player->addListener(m_playerListener);
-    player->close();
-    if (player->open(source.toStdString()) == 0 && player->start() == 0)
-        m_mutePlayers[call.get()] = {player, source};
-    else
-        m_engine.notify(QStringLiteral("RecordMuted: the microphone could not be %1")
-                            .arg(silent ? QStringLiteral("muted") : QStringLiteral("restored")));
+    audio_stream_play(stream, QFile::encodeName(source).constData());
+    int immediately = 0;
+    ms_filter_call_method(stream->soundread, MS_FILE_PLAYER_LOOP, &immediately);
+    fed = Fed{stream->soundread, source};
+}
+
+void EnginePlayback::followRunningCalls(const std::vector<std::shared_ptr<linphone::Call>>& calls)
+{
+    for (const auto& call : calls)
+        feedInput(call);
 }
 
 void EnginePlayback::ensurePlayerListener()

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace linphone {
 class Call;
@@ -13,11 +14,13 @@ class Player;
 class EngineContext;
 class LinphonePlayerListener;
 
-// WAV files played into a call (in place of the microphone) or on the local speaker, one at a time. Without a sound
-// card the microphone is a file (the input file) that mute cannot silence, and that does not come back once the
-// call's player has played: such a call's player then loops silence (muted) or that file. The core's own play file
-// is what held calls hear (EngineHoldMusic): whenever it is not the input file, the call's player loops the input
-// into every running call.
+// WAV files played into a call (in place of the microphone) or on the local speaker, one at a time.
+//
+// Without a sound card the microphone is a file, the input file, which mute cannot silence. The core's own play file
+// cannot carry it: that is what held calls hear (EngineHoldMusic). So the engine opens the input file, or silence
+// while muted, on each running call's file input itself, as liblinphone would open its play file there. Through the
+// call's player instead, it would be a second input on the call's mixers, and the far end's voice then reached the
+// call's recording in bursts, a quarter of it lost.
 class EnginePlayback final : public QObject
 {
     Q_OBJECT
@@ -39,9 +42,13 @@ public:
 
     // What a call sends without a sound card; empty with one.
     void setInputFile(const QString& file) { m_inputFile = file; }
-    // Whether the operator muted the microphone; applyMute then gives a call that talks through files silence.
+    // Whether the operator muted the microphone; feedInput then gives a call that talks through files silence.
     void setMicrophoneMuted(bool muted) { m_microphoneMuted = muted; }
-    void applyMute(const std::shared_ptr<linphone::Call>& call, bool playerUsed = false);
+    // Opens the input file (or silence) on the call's file input unless it plays there already: its media are new
+    // after every hold, resume or join, and the input closes while the operator's file plays.
+    void feedInput(const std::shared_ptr<linphone::Call>& call);
+    // From the core's turns: liblinphone also rebuilds media without a state change the engine hears of.
+    void followRunningCalls(const std::vector<std::shared_ptr<linphone::Call>>& calls);
 
 signals:
     void playFinished(const QString& Msg);
@@ -63,6 +70,12 @@ private:
     std::shared_ptr<linphone::Call> m_playerCall;
     int m_playerLine = 0;
     std::shared_ptr<LinphonePlayerListener> m_playerListener;
-    // A call's player while it loops silence or the engine's own input file, with what it plays.
-    std::map<const linphone::Call*, std::pair<std::shared_ptr<linphone::Player>, QString>> m_mutePlayers;
+    QString m_muteFile;
+    // Which file input of a call's media was given which file.
+    struct Fed
+    {
+        const void* input = nullptr;
+        QString source;
+    };
+    std::map<const linphone::Call*, Fed> m_fed;
 };

@@ -2,6 +2,7 @@
 
 #include "core/RecordingChecksum.h"
 #include "core/WavFile.h"
+#include "engine/linphone/CallAudioStream.h"
 #include "engine/linphone/EngineContext.h"
 #include "engine/linphone/RecorderChannels.h"
 #include "engine/linphone/RecorderMask.h"
@@ -14,12 +15,7 @@
 
 #include <linphone++/linphone.hh>
 
-#include <linphone/core.h>
 #include <mediastreamer2/mediastream.h>
-
-// Exported by liblinphone 5.1 but left out of its public headers: the call's current audio stream, which
-// liblinphone replaces whenever it rebuilds the call's media.
-extern "C" MediaStream* linphone_call_get_stream(LinphoneCall* call, LinphoneStreamType type);
 
 namespace {
 
@@ -172,10 +168,9 @@ void EngineRecordings::followRecorder(int lineId, const std::shared_ptr<linphone
     if (!call)
         return;
     const Recording& r = line(lineId);
-    auto* c = static_cast<LinphoneCall*>(linphone::Object::sharedPtrToCPtr(call));
-    auto* stream = reinterpret_cast<AudioStream*>(linphone_call_get_stream(c, LinphoneStreamTypeAudio));
+    AudioStream* stream = callAudioStream(call);
     // Every call has a recorder from its media's start (its record file is set when it is placed or answered).
-    if (!stream || stream->ms.state != MSStreamStarted || !stream->recorder)
+    if (!stream || !stream->recorder)
         return;
     setRecorderMasked(stream->recorder, r.masked);
     if (r.channels == 2)

@@ -221,7 +221,7 @@ void TCKestPhone::createCore()
     core->setIncTimeout(m_options.ringLimitSeconds);
 
     // Without a sound card the engine talks through files; it never reports that as an error. The core's play file
-    // is what held calls hear (the hold music, applyToCore), so the input goes through each call's player.
+    // is what held calls hear (the hold music, applyToCore), so the playback opens the input on each call itself.
     m_playback.setInputFile(QString());
     if (core->getAudioDevices().empty() || !m_options.playFile.isEmpty()) {
         core->setUseFiles(true);
@@ -515,7 +515,7 @@ void TCKestPhone::applyVolumes()
     if (!m_core)
         return;
     for (const auto& call : m_core->getCalls())
-        m_playback.applyMute(call);
+        m_playback.feedInput(call);
 }
 
 QString TCKestPhone::callCodec(int lineId) const
@@ -545,6 +545,7 @@ bool TCKestPhone::onTick(bool fromTimer)
         m_core->iterate();
         m_core->iterate();
         m_holdMusic.followHeldCalls(calls());
+        m_playback.followRunningCalls(calls());
         for (int lineId = 1; lineId <= LineCount; ++lineId) {
             if (m_recordings.shapesRecorder(lineId))
                 m_recordings.followRecorder(lineId, m_lines.table().call(lineId));
