@@ -116,13 +116,14 @@ void TCallQualityTracker::Measured(int LineId, const CallQuality& quality, const
         {line.lastAt, line.establishedAt, now - IKestPhone::QualityIntervalMs - IKestPhone::QualityIntervalMs / 2});
     line.lastAt = now;
     if (line.poor) {
+        line.goodInRow = 0;
         if (line.poorSince < 0)
             line.poorSince = measuredFrom;
         if (!line.warned && now - line.poorSince >= WarnAfterMs) {
             line.warned = true;
             emit statusLine(prefix + QStringLiteral("qualidade ruim (") + figuresText(quality) + QLatin1Char(')'));
         }
-    } else {
+    } else if (++line.goodInRow >= RecoverAfterMeasures) {
         line.poorSince = -1;
         if (line.warned) {
             line.warned = false;

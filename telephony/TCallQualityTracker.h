@@ -21,9 +21,11 @@ struct TLineQuality
     bool measured = false;
     bool poor = false;
     CallQuality last;
-    // When the current run of poor measures began (clock ms): where the first of them started measuring, at the
-    // measure before it. -1 when the latest measure was good.
+    // When the current poor spell began (clock ms): where its first poor measure started measuring, at the measure
+    // before it. -1 outside a spell.
     qint64 poorSince = -1;
+    // Good measures since the last poor one: a spell ends at the second.
+    int goodInRow = 0;
     // When the previous measure came, and when the call was established (clock ms).
     qint64 lastAt = std::numeric_limits<qint64>::min();
     qint64 establishedAt = std::numeric_limits<qint64>::min();
@@ -38,12 +40,17 @@ struct TLineQuality
 // Each line's call quality from the engine's measures, against the limits of the configuration
 // (QualityLossPercent, QualityJitterMs, QualityRoundTripMs). A call poor for 5 s gets one status-log line, its
 // recovery another, and its end a summary. These lines never pass through the call-completion hook.
+//
+// A single good measure does not end a poor spell: a link that loses 8 % of its packets still has 2 s windows under
+// 5 %, which would start the 5 s afresh and tell the operator late, or say the call recovered and then was poor again.
+// Two good measures in a row end it.
 class TCallQualityTracker final : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr qint64 WarnAfterMs = 5000;
+    static constexpr int RecoverAfterMeasures = 2;
 
     struct Limits
     {

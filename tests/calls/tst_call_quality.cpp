@@ -79,6 +79,7 @@ private slots:
     void initTestCase() { QVERIFY(QDir().mkpath(QDir::tempPath())); }
     void poorCallIsToldAfterFiveSeconds_data();
     void poorCallIsToldAfterFiveSeconds();
+    void shortPoorSpellsStayOutOfTheLog_data();
     void shortPoorSpellsStayOutOfTheLog();
     void callEndGivesSummary();
     void limitsFromTheSettings_data();
@@ -131,7 +132,11 @@ void TestCallQuality::poorCallIsToldAfterFiveSeconds()
     // Other lines keep their look.
     QCOMPARE(w.f.ui().Line1Button->palette().color(QPalette::ButtonText), w.captionColour);
 
+    // The line shows each measure as it comes; the log says the call recovered at the second good one in a row.
     w.measure(10000, quality(1, 5, 30));
+    QVERIFY(!w.shownPoor());
+    QCOMPARE(w.logSince(lines), QStringList{told});
+    w.measure(12000, quality(1, 5, 30));
     QCOMPARE(w.logSince(lines), (QStringList{told, QStringLiteral("Linha 2: qualidade normalizada")}));
     QVERIFY(!w.shownPoor());
 
@@ -141,20 +146,34 @@ void TestCallQuality::poorCallIsToldAfterFiveSeconds()
     QVERIFY(w.f.boxes.isEmpty());
 }
 
-// Each good measure starts the 5 s afresh, from where the next poor one began measuring.
+// Two good measures in a row start the 5 s afresh, from where the next poor one began measuring; one alone, as a
+// lossy link gives now and then, does not.
+void TestCallQuality::shortPoorSpellsStayOutOfTheLog_data()
+{
+    QTest::addColumn<QList<qint64>>("good");
+    QTest::addColumn<qint64>("toldAt");
+    QTest::addRow("two good measures end the spell") << QList<qint64>{4900, 5900} << qint64(11000);
+    QTest::addRow("one good measure does not") << QList<qint64>{4900} << qint64(6900);
+}
+
 void TestCallQuality::shortPoorSpellsStayOutOfTheLog()
 {
+    QFETCH(QList<qint64>, good);
+    QFETCH(qint64, toldAt);
     QualityWindow w;
     const int lines = int(w.f.logLines().size());
     const CallQuality poor = quality(9, 10, 50);
     w.measure(0, quality(0, 10, 50));
     for (qint64 at : {2000, 4000})
         w.measure(at, poor);
-    w.measure(4900, quality(0, 10, 50));
-    for (qint64 at : {6000, 8000, 9800})
+    for (qint64 at : good)
+        w.measure(at, quality(0, 10, 50));
+    for (qint64 at : {6900, 8900, 10800, 11000}) {
+        QCOMPARE(w.logSince(lines), QStringList());
         w.measure(at, poor);
-    QCOMPARE(w.logSince(lines), QStringList());
-    w.measure(10000, poor);
+        if (at == toldAt)
+            break;
+    }
     QCOMPARE(w.logSince(lines),
              QStringList{QStringLiteral("Linha 2: qualidade ruim (perda 9 %, jitter 10 ms, atraso 50 ms)")});
 }
