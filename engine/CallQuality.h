@@ -13,5 +13,7 @@ struct CallQuality
     double roundTripMs = -1;
     // 0 (unusable) .. 5 (good).
     double rating = -1;
+    // How much the receiving jitter buffer holds now: part of the delay the operator hears. Not judged.
+    double jitterBufferMs = -1;
 };
 Q_DECLARE_METATYPE(CallQuality)

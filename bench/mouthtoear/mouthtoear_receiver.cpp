@@ -1,10 +1,12 @@
 // Our engine as the receiving end of the mouth-to-ear bench: it answers every call on its own and records it,
 // so the bench can see when each tone burst reaches the recording.
 // Usage: mouthtoear_receiver SIP_PORT RTP_MIN RTP_MAX STATE_FOLDER RECORD_FILE CODEC_ORDER
-// Prints one line per event, flushed at once: ready | established | recording | cleared STATUS | error TEXT.
+// Prints one line per event, flushed at once: ready | established | recording | cleared STATUS | error TEXT, and
+// every 2 s while a call runs "jitter-buffer MS", what its receiving jitter buffer holds.
 // Reading stdin to its end (or "quit") ends it. MOUTHTOEAR_ECHO_CANCELLATION=0 in its environment turns the
 // engine's echo canceller off, and MOUTHTOEAR_RECORDING_CHANNELS=2 records in stereo, to see what each costs.
 #include "core/VontelError.h"
+#include "engine/CallQuality.h"
 #include "engine/IConfig.h"
 #include "engine/linphone/TCKestPhone.h"
 
@@ -49,6 +51,10 @@ int main(int argc, char** argv)
         // The recording is what an operator's call leaves behind; it is the file sink the bench reads.
         engine.StartRecording(recordFile);
         say(QStringLiteral("recording"));
+    });
+    QObject::connect(&engine, &IKestPhone::OnCallQuality, [](int, const CallQuality& quality) {
+        if (quality.jitterBufferMs >= 0)
+            say(QStringLiteral("jitter-buffer %1").arg(quality.jitterBufferMs, 0, 'f', 1));
     });
     QObject::connect(&engine, &IKestPhone::OnClearedCall,
                      [](const QString&, int status, int) { say(QStringLiteral("cleared %1").arg(status)); });

@@ -260,6 +260,7 @@ class Receiver:
         self.proc = None
         self.final = None
         self.delays = {}
+        self.jitter_buffer = []
 
     def stop(self):
         if self.process:
@@ -374,11 +375,16 @@ def run_codec(args, codec, top, wanted):
         def send():
             ssrc = random.getrandbits(32)
             t0 = time.monotonic() + 0.05
+            # The same packets are lost to every receiver; never a burst's first, which the delay is timed from.
+            lose = random.Random(args.seed)
+            timed = set(starts)
             for i, payload in enumerate(payloads):
                 while time.monotonic() < t0 + i * PACKET_MS / 1000 and not sending["stop"]:
                     time.sleep(0.0005)
                 if sending["stop"]:
                     return
+                if i > 0 and i not in timed and lose.random() * 100 < args.loss:
+                    continue
                 packet = struct.pack("!BBHII", 0x80, codec.pt | (0x80 if i == 0 else 0), (1000 + i) & 0xFFFF,
                                      (i * codec.samples * codec.clock // codec.rate) & 0xFFFFFFFF, ssrc) + payload
                 for call in calls:
@@ -408,6 +414,13 @@ def run_codec(args, codec, top, wanted):
         with open(os.path.join(folder, "growth.txt"), "w") as out:
             out.write(watched)
         watcher = None
+        # Our engine's own measures of its jitter buffer, one every 2 s while the call ran.
+        for r in receivers:
+            if r.name.startswith("TCKestPhone"):
+                while r.process._read(time.monotonic() + 0.001):
+                    pass
+                r.jitter_buffer = [float(line.split()[1]) for line, _ in r.process.lines
+                                   if line.startswith("jitter-buffer ")]
         # What each sink held before the calls end: our engine moves its file when the call ends.
         for r in receivers:
             shutil.copyfile(r.record, r.record + ".seen")
@@ -457,7 +470,7 @@ def run_codec(args, codec, top, wanted):
             before = [w for w in wire if w is not None and w <= emitted]
             if before and emitted - before[-1] < args.every / 2:
                 delays.append((emitted - before[-1]) * 1000.0)
-        results.append((r.name, codec.name, delays, len([w for w in wire if w is not None]), rate))
+        results.append((r.name, codec.name, delays, len([w for w in wire if w is not None]), rate, r.jitter_buffer))
     return results
 
 
@@ -470,6 +483,9 @@ def main():
     parser.add_argument("--sip-port", type=int, default=5891, help="the far end's; receivers take +2, +4, +6")
     parser.add_argument("--rtp-base", type=int, default=45000)
     parser.add_argument("--codecs", default="PCMU,opus")
+    parser.add_argument("--loss", type=float, default=0.0,
+                        help="percent of the packets the far end leaves out, the same ones for every receiver")
+    parser.add_argument("--seed", type=int, default=1, help="of the packets left out")
     parser.add_argument("--only", help="comma-separated subset: engine,linphonec,baresip")
     parser.add_argument("--keep", help="keep configurations, logs and recordings in this folder")
     args = parser.parse_args()
@@ -487,7 +503,7 @@ def main():
 
     header = ("Receiver", "Codec", "File rate", "Bursts", "Median ms", "p95 ms", "Min ms", "Max ms")
     table = []
-    for name, codec, delays, sent, rate in rows:
+    for name, codec, delays, sent, rate, _ in rows:
         if delays:
             table.append((name, codec, f"{rate}", f"{len(delays)}/{sent}", f"{statistics.median(delays):.1f}",
                           f"{percentile(delays, 0.95):.1f}", f"{min(delays):.1f}", f"{max(delays):.1f}"))
@@ -500,6 +516,10 @@ def main():
     print("|" + "|".join(":" + "-" * (w + 1) if i < 2 else "-" * (w + 1) + ":" for i, w in enumerate(widths)) + "|")
     for r in table:
         print(fmt(r))
+    for name, codec, _, _, _, jitter_buffer in rows:
+        if jitter_buffer:
+            print(f"\n{name}, {codec}: its jitter buffer held {statistics.median(jitter_buffer):.1f} ms (median of "
+                  f"{len(jitter_buffer)} measures, {min(jitter_buffer):.1f}-{max(jitter_buffer):.1f})")
     return 0 if all(r[2] for r in rows) else 1
 
 

@@ -41,6 +41,7 @@ CallQuality EngineCallQuality::measure(const std::shared_ptr<linphone::Call>& ca
                                 known(stats->getSenderInterarrivalJitter(), 1000.0));
     quality.roundTripMs = known(stats->getRoundTripDelay(), 1000.0);
     quality.rating = known(call->getCurrentQuality());
+    quality.jitterBufferMs = known(stats->getJitterBufferSizeMs());
     return quality;
 }
 
