@@ -179,12 +179,17 @@ void EnginePlayback::feedInput(const std::shared_ptr<linphone::Call>& call)
     MSPlayerState state = MSPlayerClosed;
     ms_filter_call_method(stream->soundread, MS_PLAYER_GET_STATE, &state);
     Fed& fed = m_fed[call.get()];
-    if (fed.input == stream->soundread && fed.source == source && state == MSPlayerPlaying)
+    if (fed.input == stream->soundread && fed.source == source && (state == MSPlayerPlaying || fed.failed))
         return;
     audio_stream_play(stream, QFile::encodeName(source).constData());
     int immediately = 0;
     ms_filter_call_method(stream->soundread, MS_FILE_PLAYER_LOOP, &immediately);
-    fed = Fed{stream->soundread, source};
+    ms_filter_call_method(stream->soundread, MS_PLAYER_GET_STATE, &state);
+    fed = Fed{stream->soundread, source, state != MSPlayerPlaying};
+    // Told once for these media, not at every turn of the core.
+    if (fed.failed)
+        m_engine.notify(QStringLiteral("RecordMuted: the microphone could not be %1")
+                            .arg(m_microphoneMuted ? QStringLiteral("muted") : QStringLiteral("restored")));
 }
 
 void EnginePlayback::followRunningCalls(const std::vector<std::shared_ptr<linphone::Call>>& calls)

@@ -76,6 +76,7 @@ private:
     {
         const void* input = nullptr;
         QString source;
+        bool failed = false;
     };
     std::map<const linphone::Call*, Fed> m_fed;
 };

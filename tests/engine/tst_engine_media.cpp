@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <cmath>
+
 // Recording, playback, mute and levels between engines in this process, each sending its own
 // tone, on 127.0.0.1 without a sound card. What a party hears is measured in a recording of the call.
 class TestEngineMedia : public QObject
@@ -29,6 +31,7 @@ private slots:
     void existingFileIsNeverOverwritten_data();
     void existingFileIsNeverOverwritten();
     void recordingsCompleteWhenTheEngineIsDestroyed();
+    void recordingKeepsTheFarEndsTime();
     void unwritableRecordingIsReported_data();
     void unwritableRecordingIsReported();
     void fileIsPlayedIntoTheCall();
@@ -384,6 +387,65 @@ void TestEngineMedia::recordingsCompleteWhenTheEngineIsDestroyed()
     QVERIFY(laterInfo.durationMs() + 600 < wholeInfo.durationMs());
     QVERIFY(ToneTools::toneAmplitude(ToneTools::read(whole + QStringLiteral(".wav")), ToneB, 0.3) > Heard);
     QVERIFY(ToneTools::toneAmplitude(ToneTools::read(later + QStringLiteral(".wav")), ToneB, 0.3) > Heard);
+}
+
+// A far end that sends a 100 ms burst at the start of every second, recorded in mono (the default): the bursts
+// stay a second apart in the file from the first to the last. An engine without a sound card once fed its input
+// (a second of silence, played again at each end) through the call's player, a second input on the call's mixers;
+// the far end's voice then reached the recording stretched by 0.5 % with a growing backlog, dropped in bursts.
+void TestEngineMedia::recordingKeepsTheFarEndsTime()
+{
+    constexpr double BurstTone = 2600;
+    constexpr int Seconds = 24;
+    const QString bursts = m_files.filePath(QStringLiteral("bursts.wav"));
+    {
+        constexpr int Rate = 8000;
+        QByteArray pcm(Seconds * Rate * 2, '\0');
+        auto* out = reinterpret_cast<qint16*>(pcm.data());
+        for (int second = 0; second < Seconds; ++second) {
+            for (int i = 0; i < Rate / 10; ++i)
+                out[second * Rate + i] = qint16(8000 * std::sin(2 * M_PI * BurstTone * i / Rate));
+        }
+        QFile file(bursts);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(WavFile::pcmHeader(1, Rate, 16, quint32(pcm.size())));
+        file.write(pcm);
+    }
+    // The recording side talks through the engine's own silence, as an engine without a sound card and without a
+    // file of its own does.
+    EnginePhone far(QStringLiteral("far"), 5206, 24700, bursts);
+    EnginePhone near(QStringLiteral("near"), 5207, 24900);
+    for (EnginePhone* phone : {&far, &near})
+        QTRY_COMPARE_WITH_TIMEOUT(phone->initialized->count(), 1, Timeout);
+    establish(near, far);
+    const ToneTools::Samples heard = record(near, QStringLiteral("timed"), 20000);
+    near.hangUpAll();
+    QVERIFY2(heard.error.isEmpty(), qPrintable(heard.error));
+
+    // Where each burst begins, to the 5 ms window: the first loud window after at least 0.3 s without the tone.
+    const int window = heard.sampleRate / 200;
+    QVector<double> onsets;
+    double quietSince = 0;
+    for (int start = 0; start + window <= heard.values.size(); start += window) {
+        const double at = double(start) / heard.sampleRate;
+        const bool loud = amplitude(heard, BurstTone, at, at + 0.005) > 2000;
+        if (loud && at - quietSince >= 0.3)
+            onsets.append(at);
+        if (loud)
+            quietSince = at + 0.005;
+    }
+    QVERIFY2(onsets.size() >= 17, qPrintable(QString::number(onsets.size())));
+    QStringList spacing;
+    for (int i = 1; i < onsets.size(); ++i)
+        spacing.append(QString::number(qRound((onsets[i] - onsets[i - 1]) * 1000)));
+    const QString shown = spacing.join(QLatin1Char(' '));
+    // The jitter buffer may move a burst by one of its 10-20 ms steps; a creep or a dropped backlog moves them more.
+    for (int i = 1; i < onsets.size(); ++i)
+        QVERIFY2(qAbs(onsets[i] - onsets[i - 1] - 1.0) < 0.025, qPrintable(shown));
+    const double span = onsets.last() - onsets.first();
+    qInfo("%d bursts, %.3f s from the first to the last; a second apart: %s", int(onsets.size()), span,
+          qPrintable(shown));
+    QVERIFY2(qAbs(span - (onsets.size() - 1)) < 0.04, qPrintable(QString::number(span) + QStringLiteral(": ") + shown));
 }
 
 void TestEngineMedia::unwritableRecordingIsReported_data()
