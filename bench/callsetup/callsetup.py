@@ -256,7 +256,12 @@ def start_peer(folder, sip_port, rtp, tone):
     baresip_config(folder, sip_port, rtp, tone, with_stdio=False)
     with open(os.path.join(folder, "accounts"), "w") as out:
         out.write(f"<sip:peer@{HOST}:{sip_port}>;regint=0;answermode=auto;audio_codecs=PCMU,PCMA\n")
-    # Its output goes to a file, so that it never waits for a reader.
+    return run_baresip(folder, "the answering baresip")
+
+
+def run_baresip(folder, name="baresip"):
+    """Starts baresip on the configuration in folder and waits until it is ready. Its output goes to a file,
+    folder/console.log, so that it never waits for a reader."""
     log_path = os.path.join(folder, "console.log")
     with open(log_path, "wb") as log:
         proc = subprocess.Popen(["baresip", "-f", folder, "-n", HOST], stdin=subprocess.DEVNULL, stdout=log,
@@ -264,7 +269,7 @@ def start_peer(folder, sip_port, rtp, tone):
     deadline = time.monotonic() + 30
     while b"baresip is ready" not in open(log_path, "rb").read():
         if proc.poll() is not None or time.monotonic() > deadline:
-            raise RuntimeError("the answering baresip did not start:\n" + open(log_path).read())
+            raise RuntimeError(f"{name} did not start:\n" + open(log_path).read())
         time.sleep(0.05)
     return proc
 

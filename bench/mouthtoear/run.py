@@ -318,16 +318,7 @@ def start_baresip(folder, sip_port, rtp, codec):
     codecs = "PCMU" if codec.name == "PCMU" else "opus/48000/2"
     with open(os.path.join(folder, "accounts"), "w") as out:
         out.write(f"<sip:peer@{HOST}:{sip_port}>;regint=0;answermode=auto;audio_codecs={codecs}\n")
-    log_path = os.path.join(folder, "console.log")
-    with open(log_path, "wb") as log:
-        proc = subprocess.Popen(["baresip", "-f", folder, "-n", HOST], stdin=subprocess.DEVNULL, stdout=log,
-                                stderr=subprocess.STDOUT, start_new_session=True)
-    deadline = time.monotonic() + 30
-    while b"baresip is ready" not in open(log_path, "rb").read():
-        if proc.poll() is not None or time.monotonic() > deadline:
-            raise RuntimeError("baresip did not start:\n" + open(log_path).read())
-        time.sleep(0.05)
-    return proc
+    return callsetup.run_baresip(folder)
 
 
 def run_codec(args, codec, top, wanted):

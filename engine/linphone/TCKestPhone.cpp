@@ -544,8 +544,9 @@ bool TCKestPhone::onTick(bool fromTimer)
         // iteration: a second one in the same turn does it at once.
         m_core->iterate();
         m_core->iterate();
-        m_holdMusic.followHeldCalls(calls());
-        m_playback.followRunningCalls(calls());
+        const auto current = calls();
+        m_holdMusic.followHeldCalls(current);
+        m_playback.followRunningCalls(current);
         for (int lineId = 1; lineId <= LineCount; ++lineId) {
             if (m_recordings.shapesRecorder(lineId))
                 m_recordings.followRecorder(lineId, m_lines.table().call(lineId));

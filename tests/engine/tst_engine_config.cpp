@@ -138,7 +138,7 @@ void TestEngineConfig::roundTrip()
     out.SetActiveVideoDevice(QStringLiteral("Câmera"));
     out.Store(file);
 
-    const QString text = QString::fromUtf8([&] { QFile f(file); f.open(QIODevice::ReadOnly); return f.readAll(); }());
+    const QString text = QString::fromUtf8(readAll(file));
     QVERIFY(text.contains(QStringLiteral("\nListenPort=5099\n")));
     QVERIFY(text.contains(QStringLiteral("\nRegUser=2001\n")));
 
@@ -176,11 +176,7 @@ void TestEngineConfig::awayAndForwardingOnlyWhenSet()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("vontel.ini"));
-    auto stored = [&file] {
-        QFile f(file);
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    };
+    auto stored = [&file] { return QString::fromUtf8(readAll(file)); };
     EngineConfig out;
     QCOMPARE(out.DoNotDisturb(), 0);
     QCOMPARE(out.ForwardAddress(), QString());
@@ -238,11 +234,7 @@ void TestEngineConfig::qualityLimitsOnlyWhenChanged()
     const auto [get, set] = access.value(key);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("vontel.ini"));
-    auto stored = [&file] {
-        QFile f(file);
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    };
+    auto stored = [&file] { return QString::fromUtf8(readAll(file)); };
     EngineConfig out;
     QCOMPARE((out.*get)(), byDefault);
     out.Store(file);

@@ -32,6 +32,7 @@ private slots:
     void existingFileIsNeverOverwritten();
     void recordingsCompleteWhenTheEngineIsDestroyed();
     void recordingKeepsTheFarEndsTime();
+    void missingInputFileIsToldOnce();
     void unwritableRecordingIsReported_data();
     void unwritableRecordingIsReported();
     void fileIsPlayedIntoTheCall();
@@ -446,6 +447,28 @@ void TestEngineMedia::recordingKeepsTheFarEndsTime()
     qInfo("%d bursts, %.3f s from the first to the last; a second apart: %s", int(onsets.size()), span,
           qPrintable(shown));
     QVERIFY2(qAbs(span - (onsets.size() - 1)) < 0.04, qPrintable(QString::number(span) + QStringLiteral(": ") + shown));
+}
+
+// An engine without a sound card whose input file went away: its call is silent, which the engine says once, not
+// at every turn of the core.
+void TestEngineMedia::missingInputFileIsToldOnce()
+{
+    const QString gone = m_files.filePath(QStringLiteral("gone.wav"));
+    QVERIFY(ToneTools::writeTone(gone, ToneC, 5));
+    EnginePhone lost(QStringLiteral("lost"), 5208, 25100, gone);
+    QTRY_COMPARE_WITH_TIMEOUT(lost.initialized->count(), 1, Timeout);
+    QVERIFY(QFile::remove(gone));
+    establish(lost, *b);
+    const auto told = [&] {
+        int count = 0;
+        for (const QList<QVariant>& args : *lost.notified)
+            count += args.at(0).toString() == QLatin1String("RecordMuted: the microphone could not be restored");
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(told(), 1, Timeout);
+    QTest::qWait(1000);
+    QCOMPARE(told(), 1);
+    lost.hangUpAll();
 }
 
 void TestEngineMedia::unwritableRecordingIsReported_data()
