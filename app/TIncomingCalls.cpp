@@ -1,5 +1,6 @@
 #include "app/TIncomingCalls.h"
 
+#include "engine/IConfig.h"
 #include "telephony/TCallModel.h"
 #include "telephony/TIncomingCallForm.h"
 #include "widgets/Guarded.h"
@@ -16,6 +17,12 @@ TIncomingCalls::TIncomingCalls(TCallModel& calls, const VontelPaths& paths, QWid
 {
     connect(&calls, &TCallModel::incomingCall, this, &TIncomingCalls::ShowIncomingCall);
     connect(&calls, &TCallModel::callerGone, this, &TIncomingCalls::CloseIncomingDialogs);
+}
+
+void TIncomingCalls::configure(const IConfig& config)
+{
+    const QString ring = config.RingDevice().trimmed();
+    m_ringDevice = ring.isEmpty() ? config.ActivePlaybackDevice().trimmed() : ring;
 }
 
 TIncomingCallForm* TIncomingCalls::IncomingForm() const
@@ -40,6 +47,7 @@ void TIncomingCalls::ShowIncomingCall(int LineId, const QString& AddrFrom)
             const auto restore = qScopeGuard([this, outer] { incomingForm = outer; });
 
             dialog->SetCallerLineData(AddrFrom, LineId);
+            dialog->SetRingDevice(m_ringDevice);
             if (const QScreen* screen = QGuiApplication::primaryScreen())
                 dialog->PlaceInCorner(screen->availableGeometry());
             answered = dialog->exec() == QDialog::Accepted;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+class IConfig;
 class QWidget;
 class TCallModel;
 class TIncomingCallForm;
@@ -19,6 +20,10 @@ public:
     // Errors go to the standard error display over window.
     TIncomingCalls(TCallModel& calls, const VontelPaths& paths, QWidget* window);
 
+    // Where the ring plays, read at start and after every change of the configuration: RingDevice, else the calls'
+    // own output (ActivePlaybackDevice), else the sound server's default.
+    void configure(const IConfig& config);
+    QString RingDevice() const { return m_ringDevice; }
     // The dialog shown last and still asking; null when none.
     TIncomingCallForm* IncomingForm() const;
     void ShowIncomingCall(int LineId, const QString& AddrFrom);
@@ -28,5 +33,6 @@ private:
     TCallModel& m_calls;
     VontelPaths m_paths;
     QWidget* m_window;
+    QString m_ringDevice;
     QPointer<TIncomingCallForm> incomingForm;
 };

@@ -187,8 +187,10 @@ void TSipPhoneForm::FormCreateEngine()
         focusNextChild();
     // The tray shows whether the operator left the phone away when the program last ran.
     emit doNotDisturbChanged(isDoNotDisturb());
-    if (KestPhone)
+    if (KestPhone) {
         m_screenPop->configure(*KestPhone->Config());
+        m_incomingCalls->configure(*KestPhone->Config());
+    }
     StartProvisioning();
     emit StartupFinished();
     if (afterPaint)
@@ -608,6 +610,7 @@ void TSipPhoneForm::FollowConfiguration()
     m_calls->setAutoAnswerEnabled(config->AutoAnswerEnabled() != 0);
     emit doNotDisturbChanged(isDoNotDisturb());
     m_screenPop->configure(*config);
+    m_incomingCalls->configure(*config);
 }
 
 bool TSipPhoneForm::isDoNotDisturb() const

@@ -156,6 +156,10 @@ public:
     virtual QString PlaybackDevice(int index) const = 0;
     virtual QString ActivePlaybackDevice() const = 0;
     virtual void SetActivePlaybackDevice(const QString& name) = 0;
+    // The output the incoming-call ring plays on, by the name the desktop shows (as ActivePlaybackDevice); empty:
+    // the calls' own output. Set in the file only: the settings dialog has no room for it.
+    virtual QString RingDevice() const = 0;
+    virtual void SetRingDevice(const QString& name) = 0;
 
     virtual int RecordDeviceCount() const = 0;
     virtual QString RecordDevice(int index) const = 0;

@@ -1,8 +1,12 @@
 #include "telephony/TIncomingCallForm.h"
 
+#include "core/Logging.h"
+
+#include <QAudioDevice>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMediaDevices>
 #include <QPushButton>
 #include <QSoundEffect>
 #include <QUrl>
@@ -89,18 +93,32 @@ void TIncomingCallForm::hideEvent(QHideEvent* event)
     QDialog::hideEvent(event);
 }
 
-// The ring file is looked up at each show: a file missing now means a silent dialog.
+// The ring file and the device are looked up at each show: a file missing now means a silent dialog, and a sound
+// of its own follows the devices as they are now (one made for a device unplugged since would play into nothing).
 void TIncomingCallForm::FormShow()
 {
     if (m_ringFile.isEmpty() || !QFileInfo::exists(m_ringFile))
         return;
-    if (!m_ring) {
-        m_ring = new QSoundEffect(this);
-        m_ring->setSource(QUrl::fromLocalFile(m_ringFile));
-        m_ring->setLoopCount(QSoundEffect::Infinite);
-    }
+    m_ring = std::make_unique<QSoundEffect>(RingOutput());
+    m_ring->setSource(QUrl::fromLocalFile(m_ringFile));
+    m_ring->setLoopCount(QSoundEffect::Infinite);
     m_ring->play();
     m_ringing = true;
+}
+
+QAudioDevice TIncomingCallForm::RingOutput() const
+{
+    const QString wanted = m_ringDevice.trimmed();
+    if (!wanted.isEmpty()) {
+        const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+        for (const QAudioDevice& device : outputs) {
+            if (device.description().compare(wanted, Qt::CaseInsensitive) == 0)
+                return device;
+        }
+        qCWarning(lcTelephony) << "ring device" << wanted << "not found; the ring plays on the default output";
+    }
+    // Named even so: a sound effect given no device plays on the server's first output, not on its default.
+    return QMediaDevices::defaultAudioOutput();
 }
 
 void TIncomingCallForm::StopRing()

@@ -2,13 +2,17 @@
 
 #include <QDialog>
 
+#include <memory>
+
+class QAudioDevice;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSoundEffect;
 
 // The "Chamando..." dialog that asks the operator whether to answer an incoming call. Accepted means answer;
-// "Não", Esc and a close from outside all reject. While shown it loops the ring file, when there is one.
+// "Não", Esc and a close from outside all reject. While shown it loops the ring file, when there is one, on the
+// output device it was given.
 class TIncomingCallForm final : public QDialog
 {
     Q_OBJECT
@@ -24,6 +28,10 @@ public:
     void PlaceInCorner(const QRect& workArea);
     // True while the ring was asked to loop; the sound itself may be silent without a sound device.
     bool IsRinging() const { return m_ringing; }
+    // The output the ring plays on, by the name the desktop shows ("Speakers"), looked up at each show; empty, or a
+    // name no output has now: the sound server's default output.
+    void SetRingDevice(const QString& name) { m_ringDevice = name; }
+    QString RingDevice() const { return m_ringDevice; }
 
     QLabel* CallerLabel = nullptr;
     QLineEdit* CallerEdit = nullptr;
@@ -42,10 +50,12 @@ protected:
 private:
     void FormShow();
     void StopRing();
+    QAudioDevice RingOutput() const;
 
     QString m_ringFile;
+    QString m_ringDevice;
     QRect m_workArea;
-    QSoundEffect* m_ring = nullptr;
+    std::unique_ptr<QSoundEffect> m_ring;
     bool m_ringing = false;
     int m_lineId = 0;
 };

@@ -38,6 +38,8 @@ int main(int argc, char** argv)
     }
 
     TCKestPhoneOptions options;
+    // Through files unless the bench measures the sound server's path.
+    options.useFiles = qEnvironmentVariable("MOUTHTOEAR_AUDIO") != QLatin1String("server");
     options.bindAddress = QStringLiteral("127.0.0.1");
     options.audioPortMin = args[2].toInt();
     options.audioPortMax = args[3].toInt();

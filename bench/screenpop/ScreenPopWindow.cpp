@@ -124,6 +124,7 @@ int main(int argc, char** argv)
     // What makeKestPhoneFactory makes, with the RTP ports this bench may use. The engine's event is heard here
     // first, connected before the call model's start-up handlers.
     TCKestPhoneOptions options;
+    options.useFiles = true;
     options.stateFolder = paths.engineStateFolder();
     options.audioPortMin = QByteArray(argv[2]).toInt();
     options.audioPortMax = QByteArray(argv[3]).toInt();

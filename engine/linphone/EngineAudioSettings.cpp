@@ -82,41 +82,13 @@ void EngineAudioSettings::applyDevices()
 {
     auto core = m_engine.core();
     EngineConfig& config = m_engine.config();
-    QStringList playback, record;
-    for (const auto& device : core->getExtendedAudioDevices()) {
-        const QString name = QString::fromStdString(device->getId());
-        if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay))
-            playback.append(name);
-        if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
-            record.append(name);
-    }
     QStringList interfaces;
     for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
         if (address.protocol() == QAbstractSocket::IPv4Protocol)
             interfaces.append(address.toString());
     }
-    config.SetPlaybackDevices(playback);
-    config.SetRecordDevices(record);
     config.SetNetworkInterfaces(interfaces);
 
-    // An empty or unknown name means the default device; it is never an error. Without a sound card the
-    // engine talks through files and there is nothing to choose.
-    if (!core->getUseFiles()) {
-        auto pick = [core](const QString& wanted, bool play) -> std::shared_ptr<linphone::AudioDevice> {
-            for (const auto& device : core->getExtendedAudioDevices()) {
-                const auto capability = play ? linphone::AudioDevice::Capabilities::CapabilityPlay
-                                             : linphone::AudioDevice::Capabilities::CapabilityRecord;
-                if (device->hasCapability(capability) &&
-                    QString::fromStdString(device->getId()).compare(wanted.trimmed(), Qt::CaseInsensitive) == 0)
-                    return device;
-            }
-            return nullptr;
-        };
-        if (auto device = pick(config.ActivePlaybackDevice(), true))
-            core->setDefaultOutputAudioDevice(device);
-        if (auto device = pick(config.ActiveRecordDevice(), false))
-            core->setDefaultInputAudioDevice(device);
-    }
     // Audio processing, read by each new call's streams.
     core->enableEchoCancellation(config.EchoCancelationEnabled() != 0);
     auto rc = core->getConfig();

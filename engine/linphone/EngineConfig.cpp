@@ -147,6 +147,7 @@ const QList<EngineConfig::TextKey>& EngineConfig::textKeys()
         {"ScreenPopCommand", &EngineConfig::m_screenPopCommand},
         {"ScreenPopWhen", &EngineConfig::m_screenPopWhen},
         {"HoldMusicFile", &EngineConfig::m_holdMusicFile},
+        {"RingDevice", &EngineConfig::m_ringDevice},
     };
     return keys;
 }
@@ -526,6 +527,7 @@ EngineConfig::Entries EngineConfig::entries() const
     text("ScreenPopCommand", m_screenPopCommand);
     text("ScreenPopWhen", m_screenPopWhen);
     text("HoldMusicFile", m_holdMusicFile);
+    text("RingDevice", m_ringDevice);
     number("RecordingChannels", m_recordingChannels);
     number("QualityLossPercent", m_qualityLossPercent);
     number("QualityJitterMs", m_qualityJitterMs);

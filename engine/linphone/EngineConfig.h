@@ -122,6 +122,8 @@ public:
     QString PlaybackDevice(int index) const override { return m_playbackDevices.value(index); }
     QString ActivePlaybackDevice() const override { return m_activePlaybackDevice; }
     void SetActivePlaybackDevice(const QString& name) override { m_activePlaybackDevice = name; }
+    QString RingDevice() const override { return m_ringDevice; }
+    void SetRingDevice(const QString& name) override { m_ringDevice = name; }
     int RecordDeviceCount() const override { return int(m_recordDevices.size()); }
     QString RecordDevice(int index) const override { return m_recordDevices.value(index); }
     QString ActiveRecordDevice() const override { return m_activeRecordDevice; }
@@ -225,6 +227,7 @@ private:
     int m_autoGainControl = 0;
     QString m_codecOrder;
     QString m_activePlaybackDevice;
+    QString m_ringDevice;
     QString m_activeRecordDevice;
     QString m_activeNetworkInterface;
     QString m_activeVideoDevice;

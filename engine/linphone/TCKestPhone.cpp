@@ -17,6 +17,9 @@
 #include <QHostAddress>
 #include <QUdpSocket>
 
+#include <algorithm>
+#include <cmath>
+
 #include <linphone++/linphone.hh>
 
 namespace {
@@ -32,6 +35,27 @@ bool writeSilence(const QString& path)
     const quint32 samples = 8000;
     file.write(WavFile::pcmHeader(1, 8000, 16, samples * 2));
     file.write(QByteArray(int(samples * 2), '\0'));
+    return file.error() == QFileDevice::NoError;
+}
+
+// The calling tone of Brazilian exchanges: 425 Hz, one second on and four off (the core pauses 2 s between plays).
+bool writeRingback(const QString& path)
+{
+    if (WavFile::read(path).isPcm16())
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const int rate = 8000;
+    QByteArray samples(rate * 3 * 2, '\0');
+    auto* pcm = reinterpret_cast<qint16*>(samples.data());
+    for (int i = 0; i < rate; ++i) {
+        // A 10 ms fade at each end keeps the tone from clicking.
+        const double fade = std::min(1.0, std::min(i, rate - 1 - i) / 80.0);
+        pcm[i] = qint16(std::lround(0.25 * 32767.0 * fade * std::sin(2.0 * M_PI * 425.0 * i / rate)));
+    }
+    file.write(WavFile::pcmHeader(1, rate, 16, quint32(samples.size())));
+    file.write(samples);
     return file.error() == QFileDevice::NoError;
 }
 
@@ -65,6 +89,15 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
     QFile::setPermissions(m_options.stateFolder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_silenceFile = m_options.stateFolder + QStringLiteral("/silence.wav");
+    m_ringbackFile = m_options.stateFolder + QStringLiteral("/ringback.wav");
+    // The sound server came or went with no call up: the core talks through files or sound from the next call on.
+    connect(&m_sound, &EngineSoundDevices::modeChanged, this, [this] {
+        if (!m_core)
+            return;
+        applyAudioMode(m_core);
+        m_audioSettings.applyCodecs();
+        m_sound.applyDevices();
+    });
     // Recordings of calls a killed program left behind go to their names before any new call is recorded.
     m_recordings.recoverOrphanedRecordings();
     // A panel shown for a moment between two turns of an idle loop must still be seen: the display filter a video
@@ -220,21 +253,9 @@ void TCKestPhone::createCore()
     core->setMaxCalls(12);
     core->setIncTimeout(m_options.ringLimitSeconds);
 
-    // Without a sound card the engine talks through files; it never reports that as an error. The core's play file
-    // is what held calls hear (the hold music, applyToCore), so the playback opens the input on each call itself.
-    m_playback.setInputFile(QString());
-    if (core->getAudioDevices().empty() || !m_options.playFile.isEmpty()) {
-        core->setUseFiles(true);
-        QString play = m_options.playFile;
-        if (play.isEmpty() && writeSilence(m_silenceFile))
-            play = m_silenceFile;
-        m_playback.setInputFile(play);
-        core->setRecordFile("");
-        // Nobody hears a ringback or a call-end beep without a sound card, and each would run a media thread that
-        // the next call's 200 OK then waits to join (up to a 10 ms tick) before its ACK goes out.
-        core->setRingback("");
-        core->getConfig()->setInt("sound", "tone_indications", 0);
-    }
+    // Files or the sound server: decided on the devices this core found.
+    m_sound.prepare();
+    applyAudioMode(core);
 
     m_transport.applySecurity(core);
     m_transport.configureTransports(core, listening);
@@ -263,6 +284,34 @@ void TCKestPhone::createCore()
     applyVolumes();
 }
 
+void TCKestPhone::applyAudioMode(const std::shared_ptr<linphone::Core>& core)
+{
+    m_playback.setInputFile(QString());
+    if (m_sound.chooseMode(core) == EngineSoundDevices::Mode::Files) {
+        // Without sound the engine talks through files; it never reports that as an error. The core's play file is
+        // what held calls hear (the hold music, applyToCore), so the playback opens the input on each call itself.
+        QString play = m_options.playFile;
+        if (play.isEmpty() && writeSilence(m_silenceFile))
+            play = m_silenceFile;
+        m_playback.setInputFile(play);
+        core->setRecordFile("");
+        // Nobody hears a ringback or a call-end beep without sound, and each would run a media thread that the next
+        // call's 200 OK then waits to join (up to a 10 ms tick) before its ACK goes out.
+        core->setRingback("");
+        core->getConfig()->setInt("sound", "tone_indications", 0);
+        return;
+    }
+    // The program rings itself, on the device the operator chose for the ring: the core never rings, and a call that
+    // comes while another is up gets no beep of the core's in the operator's ear on top of that ring. liblinphone's
+    // own ring and calling-tone files are missing from Debian's paths anyway.
+    core->enableNativeRinging(true);
+    core->setRing("");
+    if (writeSilence(m_silenceFile))
+        core->setTone(linphone::ToneID::CallWaiting, m_silenceFile.toStdString());
+    core->setRingback(writeRingback(m_ringbackFile) ? m_ringbackFile.toStdString() : std::string());
+    core->getConfig()->setInt("sound", "tone_indications", 1);
+}
+
 void TCKestPhone::destroyCore(const QString& why)
 {
     if (!m_core)
@@ -281,6 +330,7 @@ void TCKestPhone::destroyCore(const QString& why)
     }
     m_account.forget();
     m_loop.watchPort(0);
+    m_sound.coreGone();
     m_core.reset();
     m_listener.reset();
     m_lines.clearAll(why);
@@ -311,6 +361,7 @@ void TCKestPhone::applyToCore()
 
     m_audioSettings.applyCodecs();
     m_audioSettings.applyDevices();
+    m_sound.applyDevices();
     m_encryption.applyMediaEncryption();
     m_video.applyVideo();
     m_account.applyAccount();
@@ -545,6 +596,7 @@ bool TCKestPhone::onTick(bool fromTimer)
         m_core->iterate();
         m_core->iterate();
         const auto current = calls();
+        m_sound.follow();
         m_holdMusic.followHeldCalls(current);
         m_playback.followRunningCalls(current);
         for (int lineId = 1; lineId <= LineCount; ++lineId) {

@@ -16,6 +16,7 @@
 #include "engine/linphone/EnginePlayback.h"
 #include "engine/linphone/EngineRecordings.h"
 #include "engine/linphone/EngineRequestFilter.h"
+#include "engine/linphone/EngineSoundDevices.h"
 #include "engine/linphone/EngineTransport.h"
 #include "engine/linphone/EngineVideo.h"
 #include "engine/linphone/EngineVolumes.h"
@@ -43,8 +44,11 @@ struct TCKestPhoneOptions
     QString bindAddress;
     int audioPortMin = 10000;
     int audioPortMax = 20000;
-    // What the engine sends when there is no sound card; empty means silence.
+    // What the engine sends when it talks through files; empty means silence. A file given here makes it talk
+    // through files even where there is sound.
     QString playFile;
+    // Talks through files even where the machine has a sound server or card (tests and benchmarks).
+    bool useFiles = false;
     int videoPortMin = 20002;
     int videoPortMax = 30000;
     // Offers the engine's moving test pattern as one more camera (tests and benchmarks).
@@ -160,6 +164,8 @@ private:
     // Ends every call (reported as ended locally for `why`; nothing is reported when empty) and the core.
     void destroyCore(const QString& why = QString());
     void applyToCore();
+    // Files or sound for the core, and what goes with each: the input file, the core's own tones.
+    void applyAudioMode(const std::shared_ptr<linphone::Core>& core);
     QString bindAddress() const override;
     QString localIdentity() const override;
     // One turn of the core: false when another thread serves it. The timer's turns also report levels.
@@ -183,6 +189,7 @@ private:
     EngineVideo m_video{*this, m_options.testPatternCamera};
     EngineRequestFilter m_requestFilter{*this};
     EngineAudioSettings m_audioSettings{*this};
+    EngineSoundDevices m_sound{*this, m_options.useFiles || !m_options.playFile.isEmpty()};
     EngineTransport m_transport{*this};
     EngineMediaEncryption m_encryption{*this, m_options.stateFolder};
     EngineRecordings m_recordings{*this, m_options.stateFolder};
@@ -208,6 +215,10 @@ private:
     bool m_initialized = false;
     bool m_flushScheduled = false;
     QString m_silenceFile;
+    // The calling tone the operator hears while the far end rings, and the silence that takes the place of the
+    // core's call-waiting beep (the program rings for a second call itself).
+    QString m_ringbackFile;
+    QString m_quietFile;
     CoreServer m_server;
     // The transport and port the core listens on.
     QString m_appliedTransport;

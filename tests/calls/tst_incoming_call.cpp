@@ -1,9 +1,12 @@
 // Incoming calls: the "Chamando..." dialog, answering and refusing, the ring and the caller-number file, without a
 // database (the history writes have their own test).
 #include "core/WavFile.h"
+#include "settings/TSettingsForm.h"
 #include "tests/calls/IncomingDialogs.h"
+#include "tests/support/ModalDialogs.h"
 #include "tests/support/WindowFixture.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +103,9 @@ private slots:
     void callerNumberFile();
     void ringOnlyWhileShownAndWithFile_data();
     void ringOnlyWhileShownAndWithFile();
+    void ringDeviceFromConfiguration_data();
+    void ringDeviceFromConfiguration();
+    void ringDeviceFollowsTheSettingsDialog();
     void clearedConnectionClosesDialog();
     void callerLeavingLineNotShownClosesItsDialog();
     void nestedSecondCall_data();
@@ -278,6 +284,72 @@ void TestIncomingCall::ringOnlyWhileShownAndWithFile()
     QVERIFY(!ringingAfterClick);
     QCOMPARE(dialogsAlive(), 0);
     QCOMPARE(f.engine->calls.constLast(), answered ? QStringLiteral("AnswerCall") : QStringLiteral("RejectCall"));
+}
+
+void TestIncomingCall::ringDeviceFromConfiguration_data()
+{
+    QTest::addColumn<QString>("ringDevice");
+    QTest::addColumn<QString>("playbackDevice");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("RingDevice wins over the calls' output") << "Speakers" << "Headset" << "Speakers";
+    QTest::addRow("no RingDevice: the calls' output") << "" << "Speakers" << "Speakers";
+    QTest::addRow("neither: the server's default") << "" << "" << "";
+    QTest::addRow("blanks around the names") << "  Speakers " << " Headset" << "Speakers";
+    QTest::addRow("RingDevice of blanks alone") << "   " << "Headset" << "Headset";
+}
+
+// Which output each popup is told to ring on; which device that name is, is the sound test's (tests/sound).
+void TestIncomingCall::ringDeviceFromConfiguration()
+{
+    QFETCH(QString, ringDevice);
+    QFETCH(QString, playbackDevice);
+    QFETCH(QString, expected);
+    WindowFixture::Options options;
+    options.prepareEngine = [&](ScriptedKestPhone& engine) {
+        engine.config.values.insert(QStringLiteral("RingDevice"), ringDevice);
+        engine.config.values.insert(QStringLiteral("ActivePlaybackDevice"), playbackDevice);
+    };
+    WindowFixture f(options);
+    QString told = QStringLiteral("<no dialog>");
+    whenShown(QStringLiteral("sip:1@h"), [&](TIncomingCallForm* dialog) {
+        told = dialog->RingDevice();
+        dialog->YesButton->click();
+    });
+    emit f.engine->OnIncomingCall(QStringLiteral("sip:1@h"), 1);
+    QCOMPARE(told, expected);
+}
+
+// The operator's pick in "Audio" reaches the next ring without a restart, when no RingDevice is set.
+void TestIncomingCall::ringDeviceFollowsTheSettingsDialog()
+{
+    WindowFixture::Options options;
+    options.prepareEngine = [](ScriptedKestPhone& engine) {
+        engine.config.playbackDevices = {QStringLiteral("Headset"), QStringLiteral("Speakers")};
+        engine.config.values.insert(QStringLiteral("ActivePlaybackDevice"), QStringLiteral("Headset"));
+    };
+    WindowFixture f(options);
+    auto ringDeviceOfNextCall = [&f] {
+        QString told = QStringLiteral("<no dialog>");
+        whenShown(QStringLiteral("sip:1@h"), [&](TIncomingCallForm* dialog) {
+            told = dialog->RingDevice();
+            dialog->NoButton->click();
+        });
+        emit f.engine->OnIncomingCall(QStringLiteral("sip:1@h"), 1);
+        return told;
+    };
+    QCOMPARE(ringDeviceOfNextCall(), QStringLiteral("Headset"));
+
+    auto shown = std::make_shared<bool>(false);
+    onNextModal<TSettingsForm>([shown](TSettingsForm* form) {
+        *shown = true;
+        form->findChild<QComboBox*>(QStringLiteral("SoundDeviceComboBox"))->setCurrentText(QStringLiteral("Speakers"));
+        form->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+    });
+    f.ui().SettingsMenu->trigger();
+    QVERIFY(*shown);
+    QCOMPARE(f.engine->config.ActivePlaybackDevice(), QStringLiteral("Speakers"));
+    QCOMPARE(ringDeviceOfNextCall(), QStringLiteral("Speakers"));
+    QVERIFY(f.boxes.isEmpty());
 }
 
 // A connection of the shown line going away closes the dialog, which counts as refused; other lines' connections

@@ -44,6 +44,7 @@ KestPhoneFactory shortRingFactory(const VontelPaths& paths)
 {
     return [paths]() -> std::unique_ptr<IKestPhone> {
         TCKestPhoneOptions options;
+        options.useFiles = true;
         options.stateFolder = paths.engineStateFolder();
         options.ringLimitSeconds = 8;
         return std::make_unique<TCKestPhone>(options);

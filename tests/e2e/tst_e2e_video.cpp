@@ -123,6 +123,7 @@ KestPhoneFactory TestE2eVideo::engineWithTestPattern(const VontelPaths& paths)
 {
     return [paths]() -> std::unique_ptr<IKestPhone> {
         TCKestPhoneOptions options;
+        options.useFiles = true;
         options.stateFolder = paths.engineStateFolder();
         options.audioPortMin = 33400;
         options.audioPortMax = 33449;

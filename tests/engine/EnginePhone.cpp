@@ -7,7 +7,7 @@
 #include <QTest>
 
 EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, const QString& playFile, int rtpCount,
-                         int videoBase, bool testPattern, int ringLimitSeconds, int transferLimitSeconds)
+                         int videoBase, bool testPattern, int ringLimitSeconds, int transferLimitSeconds, bool sound)
     : user(userName), port(sipPort)
 {
     TCKestPhoneOptions options;
@@ -16,6 +16,7 @@ EnginePhone::EnginePhone(const QString& userName, int sipPort, int rtpBase, cons
     options.audioPortMin = rtpBase;
     options.audioPortMax = rtpBase + rtpCount - 1;
     options.playFile = playFile;
+    options.useFiles = !sound;
     if (videoBase != 0) {
         options.videoPortMin = videoBase;
         options.videoPortMax = videoBase + rtpCount - 1;

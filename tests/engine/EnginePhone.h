@@ -15,9 +15,11 @@ struct EnginePhone
     // RTP on rtpBase and the rtpCount - 1 ports above it; video RTP from `videoBase`, as many (0 leaves the
     // engine's own video range); `testPattern` offers the moving test pattern as a camera.
     // `ringLimitSeconds`: how long an incoming call rings; `transferLimitSeconds`: how long a consult transfer may
-    // take; 0 leaves the engine's own limit.
+    // take; 0 leaves the engine's own limit. `sound`: the engine talks through the sound server (PULSE_SERVER) as
+    // the program does, instead of through files.
     EnginePhone(const QString& user, int sipPort, int rtpBase, const QString& playFile = QString(), int rtpCount = 100,
-                int videoBase = 0, bool testPattern = false, int ringLimitSeconds = 0, int transferLimitSeconds = 0);
+                int videoBase = 0, bool testPattern = false, int ringLimitSeconds = 0, int transferLimitSeconds = 0,
+                bool sound = false);
 
     // sip:<user>@127.0.0.1:<port>
     QString uri() const;

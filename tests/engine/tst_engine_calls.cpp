@@ -466,6 +466,7 @@ void TestEngineCalls::garbageDatagramsThenCall()
 void TestEngineCalls::portInUseIsAnError()
 {
     TCKestPhoneOptions options;
+    options.useFiles = true;
     QTemporaryDir dir;
     options.stateFolder = dir.filePath(QStringLiteral(".engine"));
     options.bindAddress = QStringLiteral("127.0.0.1");
@@ -543,6 +544,7 @@ void TestEngineCalls::networkInterfaceChangeMovesTheSocket()
 {
     QTemporaryDir dir;
     TCKestPhoneOptions options;
+    options.useFiles = true;
     options.stateFolder = dir.path() + QStringLiteral("/.engine");
     options.audioPortMin = 21900;
     options.audioPortMax = 21999;

@@ -43,6 +43,10 @@ private slots:
     void fullFileOfEarlierVersionLoadsTheSame();
     void holdMusicFileOnlyWhenSet_data();
     void holdMusicFileOnlyWhenSet();
+    void ringDeviceOnlyWhenSet_data();
+    void ringDeviceOnlyWhenSet();
+    void ringDeviceFromEveryLayer_data();
+    void ringDeviceFromEveryLayer();
     void recordingChannelsOnlyWhenStereo();
     void missingFileLoadsNothing();
     void machineDefaultsReachTheConfiguration();
@@ -352,6 +356,80 @@ void TestEngineConfig::holdMusicFileOnlyWhenSet()
     f.close();
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(!QString::fromUtf8(f.readAll()).contains(QLatin1String("HoldMusicFile")));
+}
+
+void TestEngineConfig::ringDeviceOnlyWhenSet_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addRow("empty: the calls' output") << "";
+    QTest::addRow("a desktop's name") << "Speakers";
+    QTest::addRow("accents, parentheses and an equals sign") << "Alto-falantes (Áudio analógico) = USB";
+}
+
+// RingDevice is written only when set; it travels beside the calls' own output and never takes its place.
+void TestEngineConfig::ringDeviceOnlyWhenSet()
+{
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    EngineConfig out;
+    QCOMPARE(out.RingDevice(), QString());
+    out.SetActivePlaybackDevice(QStringLiteral("Headset"));
+    out.SetRingDevice(value);
+    out.Store(file);
+    const QString expected = value.isEmpty() ? QStringLiteral("[VONTEL]\nActivePlaybackDevice=Headset\n")
+                                             : QStringLiteral("[VONTEL]\nActivePlaybackDevice=Headset\nRingDevice=%1\n")
+                                                   .arg(value);
+    QCOMPARE(QString::fromUtf8(readAll(file)), expected);
+
+    EngineConfig in;
+    QVERIFY(in.Load(file) > 0);
+    QVERIFY(in.LoadNotices().isEmpty());
+    QCOMPARE(in.RingDevice(), value);
+    QCOMPARE(in.ActivePlaybackDevice(), QStringLiteral("Headset"));
+    // Emptied again, the key leaves the file.
+    in.SetRingDevice(QString());
+    in.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nActivePlaybackDevice=Headset\n"));
+}
+
+void TestEngineConfig::ringDeviceFromEveryLayer_data()
+{
+    QTest::addColumn<QString>("layer");
+    QTest::addRow("machine file") << "machine";
+    QTest::addRow("machine file, locked") << "locked";
+    QTest::addRow("provisioned") << "provisioned";
+}
+
+// The administrator sets the ring's device for every desk as he sets the calls' own: in the machine file (locked or
+// not) or from the provisioning server. The operator's file then holds no copy of it.
+void TestEngineConfig::ringDeviceFromEveryLayer()
+{
+    QFETCH(QString, layer);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vontel.ini"));
+    const QByteArray keys = "RingDevice=Speakers\nActivePlaybackDevice=Headset\n";
+    if (layer == QLatin1String("provisioned")) {
+        EngineConfig check;
+        QByteArray usable;
+        QStringList notices;
+        QCOMPARE(check.CheckProvisioned("[VONTEL]\n" + keys, &usable, &notices), QString());
+        QVERIFY2(notices.isEmpty(), qPrintable(notices.join(QLatin1Char('\n'))));
+        writeFile(dir.filePath(QLatin1String(EngineConfig::ProvisionedFileName)), usable);
+    } else {
+        const QByteArray lock = layer == QLatin1String("locked") ? "Locked=RingDevice\n" : "";
+        if (!writeMachineFile("[VONTEL]\n" + keys + lock))
+            QSKIP("the machine file counts only when root owns it; CI runs as root");
+    }
+    writeFile(file, "[VONTEL]\nRegUser=2001\n");
+    EngineConfig config;
+    QVERIFY(config.Load(file) > 0);
+    QVERIFY2(config.LoadNotices().isEmpty(), qPrintable(config.LoadNotices().join(QLatin1Char('\n'))));
+    QCOMPARE(config.RingDevice(), QStringLiteral("Speakers"));
+    QCOMPARE(config.ActivePlaybackDevice(), QStringLiteral("Headset"));
+    config.Store(file);
+    QCOMPARE(readAll(file), QByteArray("[VONTEL]\nRegUser=2001\n"));
+    QCOMPARE(config.IsLocked(QStringLiteral("RingDevice")), layer == QLatin1String("locked"));
 }
 
 // RecordingChannels is 1 (mono, as recordings always were) unless set; only 2 is written.

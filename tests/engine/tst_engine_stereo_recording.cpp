@@ -193,6 +193,7 @@ void TestEngineStereoRecording::stereoRecordingIsMendedAfterAKill()
         takes.write(QStringLiteral("format\t8000\t2\ntake\t0\t%1\n").arg(target).toUtf8());
     }
     TCKestPhoneOptions options;
+    options.useFiles = true;
     options.stateFolder = state.path();
     options.bindAddress = QStringLiteral("127.0.0.1");
     options.audioPortMin = 43800;

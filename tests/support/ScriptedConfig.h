@@ -111,6 +111,8 @@ public:
     QString PlaybackDevice(int i) const override { return playbackDevices.value(i); }
     QString ActivePlaybackDevice() const override { return text("ActivePlaybackDevice"); }
     void SetActivePlaybackDevice(const QString& v) override { setValue("ActivePlaybackDevice", v); }
+    QString RingDevice() const override { return text("RingDevice"); }
+    void SetRingDevice(const QString& v) override { setValue("RingDevice", v); }
     int RecordDeviceCount() const override { return int(recordDevices.size()); }
     QString RecordDevice(int i) const override { return recordDevices.value(i); }
     QString ActiveRecordDevice() const override { return text("ActiveRecordDevice"); }
