@@ -5,6 +5,9 @@
 // every 2 s while a call runs "jitter-buffer MS", what its receiving jitter buffer holds.
 // Reading stdin to its end (or "quit") ends it. MOUTHTOEAR_ECHO_CANCELLATION=0 in its environment turns the
 // engine's echo canceller off, and MOUTHTOEAR_RECORDING_CHANNELS=2 records in stereo, to see what each costs.
+// MOUTHTOEAR_AUDIO=server talks through the desktop's sound server instead of files, on the output and input named by
+// MOUTHTOEAR_PLAYBACK_DEVICE and MOUTHTOEAR_RECORD_DEVICE (as the desktop shows them; unset: the server's defaults);
+// MOUTHTOEAR_RECORDING=0 then leaves the call unrecorded, to see what recording costs the ear.
 #include "core/VontelError.h"
 #include "engine/CallQuality.h"
 #include "engine/IConfig.h"
@@ -51,7 +54,8 @@ int main(int argc, char** argv)
     QObject::connect(&engine, &IKestPhone::OnEstablishedCall, [&](const QString&, int) {
         say(QStringLiteral("established"));
         // The recording is what an operator's call leaves behind; it is the file sink the bench reads.
-        engine.StartRecording(recordFile);
+        if (qEnvironmentVariable("MOUTHTOEAR_RECORDING") != QLatin1String("0"))
+            engine.StartRecording(recordFile);
         say(QStringLiteral("recording"));
     });
     QObject::connect(&engine, &IKestPhone::OnCallQuality, [](int, const CallQuality& quality) {
@@ -70,6 +74,10 @@ int main(int argc, char** argv)
             engine.Config()->SetEchoCancelationEnabled(qEnvironmentVariableIntValue("MOUTHTOEAR_ECHO_CANCELLATION"));
         if (qEnvironmentVariableIsSet("MOUTHTOEAR_RECORDING_CHANNELS"))
             engine.Config()->SetRecordingChannels(qEnvironmentVariableIntValue("MOUTHTOEAR_RECORDING_CHANNELS"));
+        if (qEnvironmentVariableIsSet("MOUTHTOEAR_PLAYBACK_DEVICE"))
+            engine.Config()->SetActivePlaybackDevice(qEnvironmentVariable("MOUTHTOEAR_PLAYBACK_DEVICE"));
+        if (qEnvironmentVariableIsSet("MOUTHTOEAR_RECORD_DEVICE"))
+            engine.Config()->SetActiveRecordDevice(qEnvironmentVariable("MOUTHTOEAR_RECORD_DEVICE"));
         engine.ApplyConfig();
         engine.Initialize();
     } catch (const VontelError& error) {

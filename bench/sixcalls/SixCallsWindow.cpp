@@ -2,7 +2,8 @@
 // folder prepared like a workstation's (database, login, so every placed call is listed and recorded). It places
 // one call per line to PEER, choosing the line with its button, typing the address and pressing the call button;
 // choosing the next line holds the call before. Once the six calls are up it prints one "line" row per line and
-// "READY", then keeps carrying the calls until it is killed.
+// "READY", then keeps carrying the calls until it is killed. SIXCALLS_AUDIO=server: through the sound server that
+// PULSE_SERVER names, on its default devices.
 //   sixcalls_window TOP PEER RTP_MIN RTP_MAX
 #include "app/TSipPhoneForm.h"
 #include "app/TSipPhoneFormUi.h"
@@ -160,6 +161,8 @@ int main(int argc, char** argv)
     options.stateFolder = paths.engineStateFolder();
     options.audioPortMin = QByteArray(argv[3]).toInt();
     options.audioPortMax = QByteArray(argv[4]).toInt();
+    // Files, as on a machine without sound, unless the bench measures the calls through the sound server.
+    options.useFiles = qEnvironmentVariable("SIXCALLS_AUDIO") != QLatin1String("server");
     TSipPhoneForm window([options]() -> std::unique_ptr<IKestPhone> { return std::make_unique<TCKestPhone>(options); },
                          paths);
     window.show();

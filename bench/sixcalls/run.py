@@ -4,6 +4,8 @@
 usage: run.py BUILD_DIR ROOT SECONDS
 Each system under test places six calls to its own baresip load generator, which answers and sends a 1 kHz tone.
 Both carry their calls during the same window of SECONDS; CPU (utime + stime) and memory come from /proc.
+SIXCALLS_AUDIO=server: each system under test plays and listens through a PulseAudio of its own (so that each
+server's CPU is told apart) on the server's default devices, instead of files.
 """
 import math
 import os
@@ -58,15 +60,19 @@ def wait_for(what, test, timeout=30.0):
 class Baresip:
     """One baresip in its own folder, driven through its UDP console."""
 
-    def __init__(self, folder, user, ports, source, record, answer):
+    def __init__(self, folder, user, ports, source, record, answer, env=None):
         self.folder, self.ports = folder, ports
         os.makedirs(os.path.join(folder, "received"))
         modules = ["g711.so", "aufile.so", "cons.so"] + (["sndfile.so"] if record else [])
+        # With a sound server (env has PULSE_SERVER): its default devices, through the alsa module and ALSA's pulse
+        # plugin, as Debian's baresip 1.0 has no PulseAudio module of its own.
+        if env:
+            modules.append("alsa.so")
         config = [
             "sip_listen\t127.0.0.1:%d" % ports["sip"],
-            "audio_source\taufile,%s" % source,
+            "audio_source\t%s" % ("alsa,pulse" if env else "aufile," + source),
             # Nothing is played: like our engine without a sound card.
-            "audio_player\taufile,/dev/null",
+            "audio_player\t%s" % ("alsa,pulse" if env else "aufile,/dev/null"),
             "module_path\t/usr/lib/baresip/modules",
         ] + ["module\t\t" + m for m in modules] + [
             "module_app\taccount.so",
@@ -83,7 +89,7 @@ class Baresip:
                     % (user, ports["sip"], "answermode=auto;" if answer else ""))
         self.log_path = os.path.join(folder, "baresip.log")
         self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen(["baresip", "-f", folder, "-n", "127.0.0.1", "-v"],
+        self.proc = subprocess.Popen(["baresip", "-f", folder, "-n", "127.0.0.1", "-v"], env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(("127.0.0.1", 0))
@@ -185,8 +191,24 @@ def sizes(folder, pattern):
     return result
 
 
+class SoundServer:
+    """A PulseAudio of the bench's own (tests/sound/pulse-server.sh: a headset and its microphone as defaults)."""
+
+    def __init__(self, root, folder):
+        self.script = os.path.join(root, "tests", "sound", "pulse-server.sh")
+        self.folder = folder
+        subprocess.run(["sh", self.script, "start", folder], check=True)
+        with open(os.path.join(folder, "pid")) as f:
+            self.pid = int(f.read())
+        self.env = dict(os.environ, PULSE_SERVER="unix:%s/native" % folder)
+
+    def stop(self):
+        subprocess.run(["sh", self.script, "stop", self.folder])
+
+
 def main():
     build, root, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    server_mode = os.environ.get("SIXCALLS_AUDIO") == "server"
     window_exe = os.path.join(build, "bench", "sixcalls", "sixcalls_window")
     for port in (OURS_SIP, GEN_A["sip"], SUT_B["sip"], GEN_B["sip"]):
         if udp_bound(port):
@@ -194,8 +216,12 @@ def main():
 
     work = tempfile.mkdtemp(prefix="six-calls.")
     procs = []
+    servers = {}
     ours = None
     try:
+        if server_mode:
+            servers = {"ours": SoundServer(root, os.path.join(work, "pulse-ours")),
+                       "baresip": SoundServer(root, os.path.join(work, "pulse-baresip"))}
         tone = os.path.join(work, "tone.wav")
         silence = os.path.join(work, "silence.wav")
         subprocess.run(["sox", "-n", "-r", "8000", "-b", "16", "-c", "1", tone, "synth", "600", "sine", "1000"],
@@ -216,13 +242,15 @@ def main():
         procs.append(gen_a)
         gen_b = Baresip(os.path.join(work, "gen-b"), "gen", GEN_B, tone, record=False, answer=True)
         procs.append(gen_b)
-        sut_b = Baresip(os.path.join(work, "sut-b"), "op1", SUT_B, silence, record=True, answer=False)
+        sut_b = Baresip(os.path.join(work, "sut-b"), "op1", SUT_B, silence, record=True, answer=False,
+                        env=servers["baresip"].env if servers else None)
         procs.append(sut_b)
 
         ours_log = open(os.path.join(work, "window.log"), "w")
         ours = subprocess.Popen([window_exe, top, "sip:gen@127.0.0.1:%d" % GEN_A["sip"], str(OURS_RTP[0]),
                                  str(OURS_RTP[1])], stdout=subprocess.PIPE, stderr=ours_log, text=True,
-                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+                                env=dict(servers["ours"].env if servers else os.environ, QT_QPA_PLATFORM="offscreen",
+                                         SIXCALLS_AUDIO="server" if servers else "files"))
         ours_lines = []
         while True:
             line = ours.stdout.readline()
@@ -247,6 +275,7 @@ def main():
         bare_dir = os.path.join(sut_b.folder, "received")
         pids = {"ours": ours.pid, "baresip": sut_b.proc.pid}
         start_cpu = {k: cpu_ticks(p) for k, p in pids.items()}
+        start_server = {k: cpu_ticks(s.pid) for k, s in servers.items()}
         start_threads = {k: thread_ticks(p) for k, p in pids.items()}
         start_rec = {"ours": sizes(engine_dir, r"^call-\d+\.wav$"), "baresip": sizes(bare_dir, r"\.wav$")}
         # With SIXCALLS_PERF=FOLDER each side is also recorded by perf over the window (bench/six-calls-profile).
@@ -269,6 +298,7 @@ def main():
                     out.write("%s\t%f\tcall-minute\t%d\n" % ("VONTEL window" if key == "ours" else "baresip 1.0",
                                                                LINES * seconds / 60.0, pid))
         end_cpu = {k: cpu_ticks(p) for k, p in pids.items()}
+        end_server = {k: cpu_ticks(s.pid) for k, s in servers.items()}
         end_threads = {k: thread_ticks(p) for k, p in pids.items()}
         end_rec = {"ours": sizes(engine_dir, r"^call-\d+\.wav$"), "baresip": sizes(bare_dir, r"\.wav$")}
         mem = {k: memory_kb(p) for k, p in pids.items()}
@@ -316,6 +346,25 @@ def main():
               % (ratio(a["cpu"], b["cpu"]), ratio(a["rss"], b["rss"]), ratio(a["hwm"], b["hwm"]),
                  ratio(a["written"], b["written"])))
 
+        if servers:
+            print()
+            print("Through the sound server: each system's own PulseAudio over the same window, and the streams it "
+                  "held at its end:")
+            print()
+            print("| System under test | Its server's CPU s per call-minute | Together per call-minute "
+                  "| Playback streams | Capture streams |")
+            print("|---|---|---|---|---|")
+            together = {}
+            for r in rows:
+                key = r["key"]
+                server_cpu = (end_server[key] - start_server[key]) / TICK / (LINES * seconds / 60.0)
+                together[key] = r["cpu"] + server_cpu
+                count = lambda kind: len(subprocess.run(["pactl", "list", "short", kind], env=servers[key].env,
+                                                        capture_output=True, text=True).stdout.splitlines())
+                print("| %s | %.3f | %.3f | %d | %d |" % (r["name"], server_cpu, together[key], count("sink-inputs"),
+                                                          count("source-outputs")))
+            print("| ours / baresip | | %s | | |" % ratio(together["ours"], together["baresip"]))
+
         print()
         print("Where each spends its CPU over the window, by thread:")
         print()
@@ -340,6 +389,8 @@ def main():
                 ours.kill()
         for p in procs:
             p.stop()
+        for server in servers.values():
+            server.stop()
         # A failed run keeps its folder: the window's and the peers' logs say what went wrong.
         if os.environ.get("SIXCALLS_KEEP") or sys.exc_info()[0] is not None:
             sys.stderr.write("six-calls: logs kept in " + work + "\n")

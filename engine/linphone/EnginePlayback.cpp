@@ -12,6 +12,7 @@
 #include <linphone++/linphone.hh>
 
 #include <mediastreamer2/mediastream.h>
+#include <mediastreamer2/msaudiomixer.h>
 #include <mediastreamer2/msfileplayer.h>
 
 namespace {
@@ -19,6 +20,19 @@ namespace {
 QString finishedText(int lineId)
 {
     return lineId != 0 ? QStringLiteral("Play Finalizada na Linha: %1").arg(lineId) : QStringLiteral("Play Finalizada");
+}
+
+// The call's player comes in beside what the operator says, on the mixer in front of the encoder (the microphone, or
+// the input file without a sound card, is its first input): it adds to it unless that input is left out of the mix.
+void takeInputIntoMix(const std::shared_ptr<linphone::Call>& call, bool taken)
+{
+    AudioStream* stream = callAudioStream(call);
+    if (!stream || !stream->outbound_mixer)
+        return;
+    MSAudioMixerCtl input{};
+    input.pin = 0;
+    input.param.active = taken ? 1 : 0;
+    ms_filter_call_method(stream->outbound_mixer, MS_AUDIO_MIXER_SET_ACTIVE, &input);
 }
 
 } // namespace
@@ -51,8 +65,14 @@ int EnginePlayback::PlayFile(int lineId, const std::shared_ptr<linphone::Call>& 
         // The call's player replaces what the microphone sends while the file plays.
         player = call->getPlayer();
     } else {
-        // No call on the line: the local speaker (replaying a recording from the history).
-        player = core->createLocalPlayer("", "", nullptr);
+        // No call on the line: the local speaker (replaying a recording from the history), the output the calls use.
+        // Given no card, liblinphone plays on the first one, whatever the operator chose.
+        std::string card;
+        if (!core->getUseFiles()) {
+            if (const auto output = core->getDefaultOutputAudioDevice())
+                card = output->getId();
+        }
+        player = core->createLocalPlayer(card, "", nullptr);
     }
     if (!player) {
         m_engine.notify(QStringLiteral("PlayFile: no player available"));
@@ -69,6 +89,10 @@ int EnginePlayback::PlayFile(int lineId, const std::shared_ptr<linphone::Call>& 
     m_player = player;
     m_playerLine = intoCall ? lineId : 0;
     m_playerCall = m_playerLine != 0 ? call : nullptr;
+    // The file goes in place of the operator's voice. In the operator's conference that input carries the other
+    // parties, who stay.
+    if (m_playerCall && !m_playerCall->getConference())
+        takeInputIntoMix(m_playerCall, false);
     return 1;
 }
 
@@ -86,8 +110,10 @@ void EnginePlayback::stopPlayer()
     player->removeListener(m_playerListener);
     player->close();
     m_playerLine = 0;
-    if (call)
+    if (call) {
+        takeInputIntoMix(call, true);
         feedInput(call);
+    }
 }
 
 void EnginePlayback::stopAll(bool report)

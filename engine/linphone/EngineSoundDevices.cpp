@@ -1,10 +1,15 @@
 #include "engine/linphone/EngineSoundDevices.h"
 
-#include "core/Logging.h"
 #include "engine/linphone/EngineConfig.h"
 #include "engine/linphone/EngineContext.h"
 
 #include <linphone++/linphone.hh>
+
+#include <linphone/core.h>
+#include <mediastreamer2/msfactory.h>
+#include <mediastreamer2/mssndcard.h>
+
+#include <cstring>
 
 namespace {
 
@@ -20,10 +25,47 @@ bool isServerDevice(const std::shared_ptr<linphone::AudioDevice>& device)
     return device->getDriverName() == "PulseAudio";
 }
 
+// ALSA's "default" is no card of its own: without a server it plays nowhere, and with ALSA's PulseAudio plugin it
+// leads back to a server that may have stopped.
+bool isRealCard(const std::shared_ptr<linphone::AudioDevice>& device)
+{
+    return !isServerDevice(device) && device->getDeviceName() != "default";
+}
+
+EngineSoundDevices::Mode modeOf(const std::shared_ptr<linphone::Core>& core)
+{
+    bool server = false, card = false;
+    for (const auto& device : core->getExtendedAudioDevices()) {
+        if (!hasCapability(device, true))
+            continue;
+        server = server || isServerDevice(device);
+        card = card || isRealCard(device);
+    }
+    return server ? EngineSoundDevices::Mode::SoundServer
+                  : card ? EngineSoundDevices::Mode::SoundCard : EngineSoundDevices::Mode::Files;
+}
+
+// liblinphone's reload detects every device anew, but mediastreamer's PulseAudio cards share one connection to the
+// server, made at their first detection and counted at each: a reload alone would keep a connection to a server that
+// stopped for good, and never see it come back. Letting go of the count first makes the detection connect afresh.
+void reloadCards(const std::shared_ptr<linphone::Core>& core)
+{
+    auto* c = static_cast<LinphoneCore*>(linphone::Object::sharedPtrToCPtr(core));
+    if (MSSndCardManager* manager = ms_factory_get_snd_card_manager(linphone_core_get_ms_factory(c))) {
+        for (MSList* item = manager->descs; item; item = item->next) {
+            auto* desc = static_cast<MSSndCardDesc*>(item->data);
+            if (desc && desc->unload && desc->driver_type && std::strcmp(desc->driver_type, "PulseAudio") == 0)
+                desc->unload(manager);
+        }
+    }
+    core->reloadSoundDevices();
+}
+
 } // namespace
 
-EngineSoundDevices::EngineSoundDevices(EngineContext& engine, bool forceFiles, QObject* parent)
-    : QObject(parent), m_engine(engine), m_forceFiles(forceFiles)
+EngineSoundDevices::EngineSoundDevices(EngineContext& engine, bool forceFiles, std::function<bool()> busy,
+                                       QObject* parent)
+    : QObject(parent), m_engine(engine), m_forceFiles(forceFiles), m_busy(std::move(busy))
 {
     connect(&m_watch, &SoundServerWatch::changed, this, &EngineSoundDevices::serverChanged);
 }
@@ -38,18 +80,8 @@ void EngineSoundDevices::prepare()
 
 EngineSoundDevices::Mode EngineSoundDevices::chooseMode(const std::shared_ptr<linphone::Core>& core)
 {
-    Mode mode = Mode::Files;
-    if (!m_forceFiles) {
-        // The sound server's devices when it runs; otherwise a card that can play. Without either, liblinphone still
-        // lists ALSA's "default", but as a device that can neither play nor record.
-        bool server = false, card = false;
-        for (const auto& device : core->getExtendedAudioDevices()) {
-            if (!hasCapability(device, true))
-                continue;
-            (isServerDevice(device) ? server : card) = true;
-        }
-        mode = server ? Mode::SoundServer : card ? Mode::SoundCard : Mode::Files;
-    }
+    // The sound server's devices when it runs; otherwise a card that can play; otherwise files.
+    const Mode mode = m_forceFiles ? Mode::Files : modeOf(core);
     core->setUseFiles(mode == Mode::Files);
     if (mode != m_mode)
         m_announced = false;
@@ -194,7 +226,39 @@ void EngineSoundDevices::serverChanged()
     const SoundServerState now = m_watch.state();
     if (now == m_seen)
         return;
+    const SoundServerState before = m_seen;
     m_seen = now;
+    // Told when it happens, also in the middle of a call: the server moves the call's audio to its default.
+    if (m_mode == Mode::SoundServer && !m_forceFiles) {
+        if (before.connected && !now.connected) {
+            m_engine.notify(QStringLiteral("O servidor de som parou; as chamadas ficam sem áudio até ele voltar"));
+            // No tone of the core's may open a device of the server that went: liblinphone crashes on it (a call's
+            // end beep did). They come back with the server, once its devices are taken in again.
+            if (const auto core = m_engine.core()) {
+                core->setRingback("");
+                core->getConfig()->setInt("sound", "tone_indications", 0);
+            }
+            m_serverLost = true;
+        } else if (now.connected) {
+            auto gone = [&](QString& inUse, const QStringList& available, bool output) {
+                if (inUse.isEmpty() || available.contains(inUse))
+                    return;
+                const QString next = output ? now.defaultOutput : now.defaultInput;
+                m_engine.notify(QStringLiteral("%1 \"%2\" desconectado; o áudio segue em %3")
+                                    .arg(output ? QStringLiteral("Dispositivo de áudio") : QStringLiteral("Microfone"),
+                                         inUse, next.isEmpty() ? QStringLiteral("o padrão") : next));
+                // The reload after the call says nothing more of it.
+                const QString wanted =
+                    output ? m_engine.config().ActivePlaybackDevice() : m_engine.config().ActiveRecordDevice();
+                if (!wanted.trimmed().isEmpty())
+                    m_missingTold.insert((output ? QStringLiteral("out:") : QStringLiteral("in:")) +
+                                         wanted.trimmed().toLower());
+                inUse = next;
+            };
+            gone(m_outputName, now.outputs, true);
+            gone(m_inputName, now.inputs, false);
+        }
+    }
     m_reloadPending = true;
     follow();
 }
@@ -210,27 +274,17 @@ void EngineSoundDevices::follow()
 bool EngineSoundDevices::reload()
 {
     const auto core = m_engine.core();
-    // liblinphone rebuilds its cards on a reload: the streams of a running call keep theirs (the server moves them
-    // to its default when their device goes), and the new list serves the next call.
-    if (core->getCallsNb() > 0)
+    // Only with nothing playing: a reload may close the connection every stream plays on. A running call keeps its
+    // streams (the server moves them to its default when their device goes) and the new list serves the next call.
+    if (core->getCallsNb() > 0 || m_busy())
         return false;
-    core->reloadSoundDevices();
-    const Mode before = m_mode;
-    Mode after = Mode::Files;
-    if (!m_forceFiles) {
-        bool server = false, card = false;
-        for (const auto& device : core->getExtendedAudioDevices()) {
-            if (hasCapability(device, true))
-                (isServerDevice(device) ? server : card) = true;
-        }
-        after = server ? Mode::SoundServer : card ? Mode::SoundCard : Mode::Files;
+    reloadCards(core);
+    // A server that came back is told as at a start.
+    if (m_serverLost && m_seen.connected) {
+        m_serverLost = false;
+        m_announced = false;
     }
-    if (after != before) {
-        qCInfo(lcEngine) << "audio mode changes from" << int(before) << "to" << int(after);
-        emit modeChanged();
-        return true;
-    }
-    applyDevices();
+    emit reloaded();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace linphone {
@@ -26,7 +27,8 @@ class EngineSoundDevices final : public QObject
 public:
     enum class Mode { Files, SoundServer, SoundCard };
 
-    EngineSoundDevices(EngineContext& engine, bool forceFiles, QObject* parent = nullptr);
+    // `busy`: whether something plays outside a call (a recording replayed on the operator's speaker).
+    EngineSoundDevices(EngineContext& engine, bool forceFiles, std::function<bool()> busy, QObject* parent = nullptr);
 
     // Before a core is made: a first look at the sound server, which is then watched.
     void prepare();
@@ -41,8 +43,9 @@ public:
     void coreGone();
 
 signals:
-    // The core has to be made again: the server came or went while the engine talked through files or to it.
-    void modeChanged();
+    // liblinphone's devices were taken in anew, with no call up: the engine chooses files or sound again
+    // (chooseMode) and applies the devices.
+    void reloaded();
 
 private:
     void serverChanged();
@@ -55,10 +58,13 @@ private:
 
     EngineContext& m_engine;
     bool m_forceFiles = false;
+    std::function<bool()> m_busy;
     Mode m_mode = Mode::Files;
     SoundServerWatch m_watch;
     SoundServerState m_seen;
     bool m_reloadPending = false;
+    // The server stopped while the engine used it; its return is announced.
+    bool m_serverLost = false;
     bool m_announced = false;
     QString m_outputName;
     QString m_inputName;

@@ -90,8 +90,8 @@ TCKestPhone::TCKestPhone(const TCKestPhoneOptions& options, QObject* parent)
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_silenceFile = m_options.stateFolder + QStringLiteral("/silence.wav");
     m_ringbackFile = m_options.stateFolder + QStringLiteral("/ringback.wav");
-    // The sound server came or went with no call up: the core talks through files or sound from the next call on.
-    connect(&m_sound, &EngineSoundDevices::modeChanged, this, [this] {
+    // Devices or the sound server came or went, and no call is up: the next call talks through what there is now.
+    connect(&m_sound, &EngineSoundDevices::reloaded, this, [this] {
         if (!m_core)
             return;
         applyAudioMode(m_core);

@@ -189,7 +189,8 @@ private:
     EngineVideo m_video{*this, m_options.testPatternCamera};
     EngineRequestFilter m_requestFilter{*this};
     EngineAudioSettings m_audioSettings{*this};
-    EngineSoundDevices m_sound{*this, m_options.useFiles || !m_options.playFile.isEmpty()};
+    EngineSoundDevices m_sound{*this, m_options.useFiles || !m_options.playFile.isEmpty(),
+                               [this] { return m_playback.playing(); }};
     EngineTransport m_transport{*this};
     EngineMediaEncryption m_encryption{*this, m_options.stateFolder};
     EngineRecordings m_recordings{*this, m_options.stateFolder};

@@ -377,10 +377,10 @@ void TestEngineConfig::ringDeviceOnlyWhenSet()
     out.SetActivePlaybackDevice(QStringLiteral("Headset"));
     out.SetRingDevice(value);
     out.Store(file);
-    const QString expected = value.isEmpty() ? QStringLiteral("[VONTEL]\nActivePlaybackDevice=Headset\n")
-                                             : QStringLiteral("[VONTEL]\nActivePlaybackDevice=Headset\nRingDevice=%1\n")
-                                                   .arg(value);
-    QCOMPARE(QString::fromUtf8(readAll(file)), expected);
+    QByteArray expected = "[VONTEL]\nActivePlaybackDevice=Headset\n";
+    if (!value.isEmpty())
+        expected += "RingDevice=" + value.toUtf8() + '\n';
+    QCOMPARE(readAll(file), expected);
 
     EngineConfig in;
     QVERIFY(in.Load(file) > 0);

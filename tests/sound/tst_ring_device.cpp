@@ -3,7 +3,7 @@
 // stops with the popup.
 #include "telephony/TIncomingCallForm.h"
 #include "tests/calls/IncomingDialogs.h"
-#include "tests/engine/ToneTools.h"
+#include "tests/sound/SoundServerTools.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QAudioDevice>
@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,61 +31,72 @@ constexpr int RingAmplitude = 8000;
 // The ring reaches a monitor at its own level (about 8000); a monitor that does not carry it stays at a few units.
 constexpr double HeardAbove = RingAmplitude / 4.0;
 constexpr double SilentBelow = 100;
-// Long enough for parec to connect and a second to measure; the first stretch may hold parec's start or the
-// ring's tail.
-constexpr int ListenMs = 1500;
-constexpr double MeasureFromSeconds = 0.4;
+// parec may take a second to deliver its first data; a stretch of three seconds holds well over one of it. The ring
+// counts by its loudest fifth of a second: it may start, or the monitor's data arrive, late in the stretch.
+constexpr int ListenMs = 3000;
+constexpr double MeasureAtLeastSeconds = 0.8;
+constexpr double StretchSeconds = 0.2;
 // The sink a test plugs in and out, standing in for a USB headset.
 const QString UsbSink = QStringLiteral("ringtest_usb");
 const QString UsbDescription = QStringLiteral("USB Headset");
 
-QString runPactl(const QStringList& arguments, bool* ok = nullptr)
+// The ring's 440 Hz in the loudest stretch of what a monitor recorded.
+double loudestRing(const ToneTools::Samples& samples)
 {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), arguments);
-    const bool done = pactl.waitForFinished(10000) && pactl.exitStatus() == QProcess::NormalExit;
-    if (ok)
-        *ok = done && pactl.exitCode() == 0;
-    return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    const int stretch = int(StretchSeconds * samples.sampleRate);
+    double loudest = 0;
+    for (int from = 0; from + stretch <= samples.values.size(); from += stretch / 2) {
+        ToneTools::Samples part;
+        part.sampleRate = samples.sampleRate;
+        part.values = samples.values.mid(from, stretch);
+        loudest = std::max(loudest, ToneTools::toneAmplitude(part, RingHz, 0));
+    }
+    return loudest;
 }
 
-// The ring's 440 Hz as each sink's monitor carries it, recorded on all of them at once for ListenMs; the event loop
-// runs meanwhile (the popup's own, when called from it). Empty on failure, with *error saying why.
+// The ring as each sink's monitor carries it, recorded on all of them at once for ListenMs; the event loop runs
+// meanwhile (the popup's own, when called from it). Empty on failure, with *error saying why.
 std::map<QString, double> listen(const QStringList& sinks, QString* error)
 {
-    QTemporaryDir dir;
-    std::map<QString, std::unique_ptr<QProcess>> recorders;
-    for (const QString& sink : sinks) {
-        auto parec = std::make_unique<QProcess>();
-        parec->start(QStringLiteral("parec"),
-                     {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--file-format=wav"),
-                      QStringLiteral("--rate=8000"), QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
-                      dir.filePath(sink + QStringLiteral(".wav"))});
-        recorders[sink] = std::move(parec);
-    }
+    std::map<QString, std::unique_ptr<SoundServerTools::MonitorRecorder>> recorders;
+    for (const QString& sink : sinks)
+        recorders[sink] = std::make_unique<SoundServerTools::MonitorRecorder>(sink);
     QTest::qWait(ListenMs);
-    // parec ends a WAV file properly on SIGTERM.
-    for (auto& [sink, parec] : recorders)
-        parec->terminate();
     std::map<QString, double> heard;
-    for (auto& [sink, parec] : recorders) {
-        if (!parec->waitForFinished(5000)) {
-            parec->kill();
-            parec->waitForFinished();
+    for (auto& [sink, recorder] : recorders) {
+        const ToneTools::Samples samples = recorder->samples();
+        if (!samples.error.isEmpty() || samples.values.size() < MeasureAtLeastSeconds * samples.sampleRate) {
+            *error = QStringLiteral("%1.monitor: %2 (%3 samples)").arg(sink, samples.error).arg(samples.values.size());
+            return {};
         }
-        const ToneTools::Samples samples = ToneTools::read(dir.filePath(sink + QStringLiteral(".wav")));
-        if (!samples.error.isEmpty() || samples.values.size() < samples.sampleRate) {
-            *error = QStringLiteral("%1.monitor: %2 (%3 samples; parec: %4)")
-                         .arg(sink, samples.error)
-                         .arg(samples.values.size())
-                         .arg(QString::fromUtf8(parec->readAllStandardError()).trimmed());
-            heard.clear();
-        } else if (error->isEmpty()) {
-            heard[sink] = ToneTools::toneAmplitude(samples, RingHz, MeasureFromSeconds);
-        }
+        heard[sink] = loudestRing(samples);
     }
     return heard;
 }
+
+// Zeros played into a sink for as long as it lives: a null sink that plays nothing hands its monitor a burst every
+// second or two, too little to measure, while one that plays hands it every 20 ms.
+class KeepRunning
+{
+public:
+    explicit KeepRunning(const QString& sink)
+    {
+        m_process.setStandardInputFile(QStringLiteral("/dev/zero"));
+        m_process.start(QStringLiteral("pacat"),
+                        {QStringLiteral("-d"), sink, QStringLiteral("--raw"), QStringLiteral("--rate=8000"),
+                         QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
+                         QStringLiteral("--latency-msec=20")});
+    }
+    ~KeepRunning()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool started() { return m_process.waitForStarted(5000); }
+
+private:
+    QProcess m_process;
+};
 
 QString describe(const std::map<QString, double>& heard)
 {
@@ -142,16 +154,20 @@ private:
     QTemporaryDir m_dir;
     QString m_ringFile;
     QString m_defaultSink;
+    std::vector<std::unique_ptr<KeepRunning>> m_keepRunning;
 };
 
 void TestRingDevice::initTestCase()
 {
     QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"), "run under CTest: the pulse fixture's server is needed");
-    bool ok = false;
-    m_defaultSink = runPactl({QStringLiteral("get-default-sink")}, &ok);
-    QVERIFY2(ok, "pactl cannot reach the test's sound server");
+    m_defaultSink = SoundServerTools::pactl({QStringLiteral("get-default-sink")}).trimmed();
+    QVERIFY2(!m_defaultSink.isEmpty(), "pactl cannot reach the test's sound server");
     QVERIFY(hasOutput(QStringLiteral("Headset")));
     QVERIFY(hasOutput(QStringLiteral("Speakers")));
+    for (const QString& sink : {QStringLiteral("headset"), QStringLiteral("speakers")}) {
+        m_keepRunning.push_back(std::make_unique<KeepRunning>(sink));
+        QVERIFY(m_keepRunning.back()->started());
+    }
     // Half a second of 220 whole periods: it loops without a click.
     m_ringFile = m_dir.filePath(QStringLiteral("ring.wav"));
     QVERIFY(ToneTools::writeTone(m_ringFile, RingHz, 0.5, 8000, RingAmplitude));
@@ -277,47 +293,47 @@ void TestRingDevice::outputPluggedBackRingsAgain()
     QString module;
     auto unplug = [&module] {
         if (!module.isEmpty())
-            runPactl({QStringLiteral("unload-module"), std::exchange(module, QString())});
+            SoundServerTools::pactl({QStringLiteral("unload-module"), std::exchange(module, QString())});
     };
     auto plug = [&module] {
-        bool ok = false;
-        module = runPactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                           QStringLiteral("sink_name=") + UsbSink,
-                           QStringLiteral("sink_properties=device.description=\"%1\"").arg(UsbDescription)},
-                          &ok);
-        return ok;
+        module =
+            SoundServerTools::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                     QStringLiteral("sink_name=") + UsbSink,
+                                     QStringLiteral("sink_properties='device.description=\"%1\"'").arg(UsbDescription)})
+                .trimmed();
+        return !module.isEmpty();
     };
     const auto unplugAtEnd = qScopeGuard(unplug);
-    const QStringList sinks = {QStringLiteral("headset"), QStringLiteral("speakers"), UsbSink};
+    std::unique_ptr<KeepRunning> usbRunning;
     TIncomingCallForm form(m_ringFile);
     form.SetRingDevice(UsbDescription);
-    auto ringOnce = [&](const QString& expected) {
+    auto ringOnce = [&form](const QStringList& sinks, const QString& expected) {
         form.show();
         QString error;
         const auto heard = listen(sinks, &error);
         form.reject();
         return error.isEmpty() ? ringOnlyOn(heard, expected) : error;
     };
+    const QStringList fixtureSinks = {QStringLiteral("headset"), QStringLiteral("speakers")};
 
     QVERIFY(plug());
     QTRY_VERIFY(hasOutput(UsbDescription));
-    QString problem = ringOnce(UsbSink);
+    usbRunning = std::make_unique<KeepRunning>(UsbSink);
+    QVERIFY(usbRunning->started());
+    QString problem = ringOnce(fixtureSinks + QStringList{UsbSink}, UsbSink);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
+    usbRunning.reset();
     unplug();
     QTRY_VERIFY(!hasOutput(UsbDescription));
-    // Listening to the unplugged sink's monitor would fail: the two that are left.
-    form.show();
-    QString error;
-    const auto heard = listen({QStringLiteral("headset"), QStringLiteral("speakers")}, &error);
-    form.reject();
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    problem = ringOnlyOn(heard, m_defaultSink);
+    problem = ringOnce(fixtureSinks, m_defaultSink);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     QVERIFY(plug());
     QTRY_VERIFY(hasOutput(UsbDescription));
-    problem = ringOnce(UsbSink);
+    usbRunning = std::make_unique<KeepRunning>(UsbSink);
+    QVERIFY(usbRunning->started());
+    problem = ringOnce(fixtureSinks + QStringList{UsbSink}, UsbSink);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
@@ -331,10 +347,10 @@ void TestRingDevice::defaultIsTheServersNotTheFirstOutput()
     const QStringList rows = {QStringLiteral("ringsOnTheNamedOutput:no name: the server's default"),
                               QStringLiteral("ringsOnTheNamedOutput:a name no output has: the server's default"),
                               QStringLiteral("windowRingsWhereConfigured:neither: the server's default")};
-    bool ok = false;
-    runPactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")}, &ok);
-    QVERIFY(ok);
-    const auto restore = qScopeGuard([] { runPactl({QStringLiteral("set-default-sink"), QStringLiteral("headset")}); });
+    QVERIFY(!SoundServerTools::pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")}).isNull());
+    const auto restore = qScopeGuard([] {
+        SoundServerTools::pactl({QStringLiteral("set-default-sink"), QStringLiteral("headset")});
+    });
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), rows);

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 using namespace SoundServerTools;
 
 // Calls through the fixture's sound server, as an operator's desktop runs them: the operator's engine talks through
@@ -23,6 +25,8 @@ private slots:
     void farEndHeardOnTheChosenOutput();
     void operatorHeardOnTheWire_data();
     void operatorHeardOnTheWire();
+    void levelBarsAndMute();
+    void deviceUnpluggedMidCall();
 
 private:
     // The operator calls the far end and waits until both are up.
@@ -146,12 +150,16 @@ void TestSoundServer::farEndHeardOnTheChosenOutput()
     const ToneTools::Samples onHeard = heard.samples();
     const ToneTools::Samples onSilent = silent.samples();
     QVERIFY2(onHeard.error.isEmpty(), qPrintable(onHeard.error));
-    const double there = ToneTools::toneAmplitude(onHeard, 1000, 0.2);
-    const double elsewhere = ToneTools::toneAmplitude(onSilent, 1000, 0.2);
-    qInfo("1 kHz on %s: %.0f, on %s: %.0f", qPrintable(heardOn), there, qPrintable(silentOn), elsewhere);
-    // The far end sends 8000 (-12 dBFS); the operator hears it within a few dB, and nothing on the other device.
-    QVERIFY2(there > 2000, qPrintable(QString::number(there)));
-    QVERIFY2(elsewhere < 50, qPrintable(QString::number(elsewhere)));
+    const double there = shareHearing(onHeard, 1000);
+    const double level = medianLevel(onHeard, 1000);
+    const double elsewhere = shareHearing(onSilent, 1000, 50);
+    qInfo("1 kHz on %s: %.2f of the time at %.0f, on %s: %.2f", qPrintable(heardOn), there, level,
+          qPrintable(silentOn), elsewhere);
+    // The far end sends 8000 (-12 dBFS): the operator hears it all along, within a few dB, and nothing of it on the
+    // other device.
+    QVERIFY2(there > 0.9, qPrintable(QString::number(there)));
+    QVERIFY2(level > 5000, qPrintable(QString::number(level)));
+    QCOMPARE(elsewhere, 0.0);
 
     QStringList lines;
     for (const QVariantList& args : *m_operator->notified)
@@ -182,15 +190,149 @@ void TestSoundServer::operatorHeardOnTheWire()
     call();
     const QString recording = m_far->dir.filePath(QStringLiteral("heard"));
     (*m_far)->StartRecording(recording);
-    QTest::qWait(3000);
+    QTest::qWait(4000);
     (*m_far)->StopRecording();
     hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recording + QStringLiteral(".wav")), Timeout);
     const ToneTools::Samples far = ToneTools::read(recording + QStringLiteral(".wav"));
     QVERIFY2(far.error.isEmpty(), qPrintable(far.error));
-    const double voiceLevel = ToneTools::toneAmplitude(far, 600, 0.5);
-    qInfo("600 Hz at the far end: %.0f", voiceLevel);
-    QVERIFY2(voiceLevel > 2000, qPrintable(QString::number(voiceLevel)));
+    // Judged from the third second on: the test's own way into the microphone (a player into a null sink, its
+    // monitor remapped as a source) takes up to a second and a half to deliver at a call's start.
+    const double heard = shareHearing(far, 600, 1000, 2.0);
+    const double level = medianLevel(far, 600, 2.0);
+    qInfo("600 Hz at the far end: %.2f of the time at %.0f (%s)", heard, level, qPrintable(levelMap(far, 600)));
+    QVERIFY2(heard > 0.9, qPrintable(QString::number(heard)));
+    QVERIFY2(level > 6000, qPrintable(QString::number(level)));
+}
+
+// The window's level bars follow the real signal, and mute silences what the far end gets.
+void TestSoundServer::levelBarsAndMute()
+{
+    m_operator = std::make_unique<EnginePhone>(QStringLiteral("op"), 5942, 46100, QString(), 100, 0, false, 0, 0, true);
+    QTRY_COMPARE_WITH_TIMEOUT(m_operator->initialized->count(), 1, Timeout);
+    IConfig* config = m_operator->engine->Config();
+    config->SetCodecOrder(QStringLiteral("PCMU/8000|"), 0);
+    config->SetEchoCancelationEnabled(0);
+    m_operator->engine->ApplyConfig();
+    QSignalSpy levels(m_operator->engine.get(), &IKestPhone::OnVolumeUpdated);
+    auto latest = [&](int isMicrophone) {
+        for (int i = levels.size() - 1; i >= 0; --i) {
+            if (levels.at(i).at(0).toInt() == isMicrophone)
+                return levels.at(i).at(1).toInt();
+        }
+        return -1;
+    };
+    call();
+    // The far end speaks, the operator does not: the speaker's bar moves, the microphone's stays low.
+    QTest::qWait(1500);
+    const int speaker = latest(0);
+    const int quiet = latest(1);
+    {
+        Speaker voice(QStringLiteral("micfeed"), m_voice);
+        QTest::qWait(1500);
+        const int speaking = latest(1);
+        qInfo("bars: speaker %d; microphone %d quiet, %d speaking", speaker, quiet, speaking);
+        // The far end's tone is 8000 of 32767 (-12 dBFS); the operator's voice the same.
+        QVERIFY2(speaker > 2000, qPrintable(QString::number(speaker)));
+        QVERIFY2(quiet < 500, qPrintable(QString::number(quiet)));
+        QVERIFY2(speaking > 2000, qPrintable(QString::number(speaking)));
+
+        (*m_operator)->SetRecordMuted(1);
+        QTest::qWait(500);
+        const QString file = m_far->dir.filePath(QStringLiteral("muted"));
+        (*m_far)->StartRecording(file);
+        QTest::qWait(1500);
+        (*m_far)->StopRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file + QStringLiteral(".wav")), Timeout);
+        const double muted = medianLevel(ToneTools::read(file + QStringLiteral(".wav")), 600, 0.3);
+        qInfo("muted: the far end hears the voice at %.0f, the bar shows %d", muted, latest(1));
+        QVERIFY2(muted < 30, qPrintable(QString::number(muted)));
+        QCOMPARE(latest(1), 0);
+    }
+    hangUp();
+}
+
+static QStringList linesOf(const QSignalSpy& spy)
+{
+    QStringList lines;
+    for (const QVariantList& args : spy)
+        lines << args.at(0).toString();
+    return lines;
+}
+
+static QStringList outputsOf(IConfig* config)
+{
+    QStringList outputs;
+    for (int i = 0; i < config->PlaybackDeviceCount(); ++i)
+        outputs << config->PlaybackDevice(i);
+    return outputs;
+}
+
+// The module index of the null sink `name`, from the server's module list.
+static int sinkModule(const QString& name)
+{
+    const QStringList modules = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")})
+                                    .split(QLatin1Char('\n'));
+    for (const QString& line : modules) {
+        if (line.contains(QStringLiteral("module-null-sink")) &&
+            line.contains(QStringLiteral("sink_name=%1 ").arg(name)))
+            return line.section(QLatin1Char('\t'), 0, 0).toInt();
+    }
+    return -1;
+}
+
+void TestSoundServer::deviceUnpluggedMidCall()
+{
+    // The headset is the operator's choice, the loudspeakers the desktop's default.
+    pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")});
+    m_operator = std::make_unique<EnginePhone>(QStringLiteral("op"), 5942, 46100, QString(), 100, 0, false, 0, 0, true);
+    QTRY_COMPARE_WITH_TIMEOUT(m_operator->initialized->count(), 1, Timeout);
+    IConfig* config = m_operator->engine->Config();
+    config->SetActivePlaybackDevice(QStringLiteral("Headset"));
+    config->SetCodecOrder(QStringLiteral("PCMU/8000|"), 0);
+    m_operator->engine->ApplyConfig();
+    call();
+    const QString recording = m_operator->dir.filePath(QStringLiteral("unplugged"));
+    (*m_operator)->StartRecording(recording);
+    QTest::qWait(1000);
+    QVERIFY(shareHearing(listen(QStringLiteral("headset"), 1000), 1000) > 0.8);
+
+    const int module = sinkModule(QStringLiteral("headset"));
+    QVERIFY(module >= 0);
+    QVERIFY(!pactl({QStringLiteral("unload-module"), QString::number(module)}).isNull());
+    // The call goes on, on the default device, and the operator is told once.
+    QTRY_COMPARE_WITH_TIMEOUT(linesOf(*m_operator->notified).filter(QStringLiteral("desconectado")).size(), 1, Timeout);
+    QVERIFY2(linesOf(*m_operator->notified).filter(QStringLiteral("desconectado")).first().contains(
+                 QStringLiteral("\"Headset\" desconectado; o áudio segue em Speakers")),
+             qPrintable(linesOf(*m_operator->notified).join(QLatin1Char('\n'))));
+    QTest::qWait(500);
+    const double moved = shareHearing(listen(QStringLiteral("speakers"), 1500), 1000);
+    qInfo("1 kHz on the loudspeakers after the headset went: %.2f of the time", moved);
+    QVERIFY(moved > 0.8);
+    QCOMPARE(m_operator->cleared->count(), 0);
+    (*m_operator)->StopRecording();
+    hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recording + QStringLiteral(".wav")), Timeout);
+    const ToneTools::Samples recorded = ToneTools::read(recording + QStringLiteral(".wav"));
+    const double seconds = double(recorded.values.size()) / qMax(1, recorded.sampleRate);
+    qInfo("recording: %.2f s", seconds);
+    // Whole: the far end's voice from start to end, through the unplugging (it lasted about 4.5 s).
+    QVERIFY2(seconds > 3.5, qPrintable(QString::number(seconds)));
+    QVERIFY(ToneTools::secondsHearing(recorded, {1000}, 1000) > 3.0);
+    QVERIFY(!outputsOf(config).contains(QStringLiteral("Headset")));
+    QCOMPARE(config->ActivePlaybackDevice(), QStringLiteral("Headset"));
+
+    // Plugged back: listed again and used from the next call, without a word more about it.
+    QVERIFY(loadModule(QStringLiteral("module-null-sink"),
+                       QStringLiteral("sink_name=headset sink_properties=device.description=Headset")) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(outputsOf(config).contains(QStringLiteral("Headset")), Timeout);
+    m_operator->clearSpies();
+    m_far->clearSpies();
+    call();
+    QTest::qWait(1000);
+    QVERIFY(shareHearing(listen(QStringLiteral("headset"), 1500), 1000) > 0.8);
+    QCOMPARE(linesOf(*m_operator->notified).filter(QStringLiteral("não encontrado")).size(), 0);
+    hangUp();
 }
 
 QTEST_GUILESS_MAIN(TestSoundServer)
