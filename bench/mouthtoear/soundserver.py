@@ -55,11 +55,15 @@ def tag_frequency(k):
 
 
 def tag_of(samples, onset, rate):
-    """The tag frequency of the burst starting at onset, from the zero crossings of 40 ms 5 ms in; None if none
-    is within 40 Hz."""
+    """The tag frequency of the burst starting at onset, from the spacing of its rising zero crossings in the
+    40 ms from 5 ms in (gaps longer than 2 ms, where a playback buffer dropped part of the burst, left out); None if
+    no tag is within 40 Hz."""
     window = samples[onset + rate // 200:onset + rate // 200 + rate // 25]
-    crossings = sum(1 for a, b in zip(window, window[1:]) if (a < 0) != (b < 0))
-    hz = crossings / 2 / (len(window) / rate) if window else 0
+    rising = [i for i in range(1, len(window)) if window[i - 1] < 0 <= window[i]]
+    periods = [b - a for a, b in zip(rising, rising[1:]) if b - a <= rate // 500]
+    if len(periods) < 5:
+        return None
+    hz = rate / (sum(periods) / len(periods))
     nearest = min(TAGS, key=lambda t: abs(t - hz))
     return nearest if abs(nearest - hz) < 40 else None
 

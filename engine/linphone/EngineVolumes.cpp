@@ -1,9 +1,13 @@
 #include "engine/linphone/EngineVolumes.h"
 
+#include "engine/linphone/CallAudioStream.h"
 #include "engine/linphone/CallStates.h"
 #include "engine/linphone/EngineContext.h"
 
 #include <linphone++/linphone.hh>
+
+#include <mediastreamer2/msvolume.h>
+#include <mediastreamer2/mediastream.h>
 
 #include <cmath>
 
@@ -34,12 +38,40 @@ void EngineVolumes::applyVolumes()
     const auto core = m_engine.core();
     if (!core)
         return;
-    // Gains act on the streams' volume stages, which also work when the engine talks through files.
-    core->setPlaybackGainDb(m_playbackMuted ? -120.0f : gainDb(m_playbackVolume));
-    core->setMicGainDb(m_recordMuted ? -120.0f : gainDb(m_recordVolume));
+    // Gains act on the streams' volume stages, which also work when the engine talks through files. Those stages
+    // read their decibels as power (an amplitude of 10^(dB/10)): half the figure gives the amplitude the slider
+    // promises, 6 dB for each doubling or halving of its position.
+    core->setPlaybackGainDb(m_playbackMuted ? -120.0f : gainDb(m_playbackVolume) / 2);
+    core->setMicGainDb(m_recordMuted ? -120.0f : gainDb(m_recordVolume) / 2);
+    // The operator's own conference takes the microphone on a stream of its own, which neither the gain (the
+    // current call's) nor the calls' mute reach; the core's switch does, for calls to come as well.
+    core->enableMic(!m_recordMuted);
     for (const auto& call : core->getCalls()) {
         call->setMicrophoneMuted(m_recordMuted);
         call->setSpeakerMuted(m_playbackMuted);
+        applyToCall(call);
+    }
+}
+
+void EngineVolumes::applyToCall(const std::shared_ptr<linphone::Call>& call)
+{
+    // The core's gains reach only its current call, and a call's streams only when they start: every running call
+    // (a held one, the calls of the operator's conference) is given them here, as the core would give its own.
+    AudioStream* stream = callAudioStream(call);
+    if (!stream)
+        return;
+    float playback = m_playbackMuted ? -120.0f : gainDb(m_playbackVolume) / 2;
+    float microphone = m_recordMuted ? -120.0f : gainDb(m_recordVolume) / 2;
+    if (stream->volrecv)
+        ms_filter_call_method(stream->volrecv, MS_VOLUME_SET_DB_GAIN, &playback);
+    if (stream->volsend)
+        ms_filter_call_method(stream->volsend, MS_VOLUME_SET_DB_GAIN, &microphone);
+    // Through a sound server the receiving stage is not on the way to the device: the speaker's volume is the call's
+    // stream volume on the server, whose scale is cubic (a volume v plays at v³ of full amplitude).
+    const auto core = m_engine.core();
+    if (core && !core->getUseFiles()) {
+        const double amplitude = m_playbackMuted ? 0.0 : std::pow(10.0, double(gainDb(m_playbackVolume)) / 20.0);
+        call->setSpeakerVolumeGain(float(std::cbrt(amplitude)));
     }
 }
 

@@ -27,6 +27,8 @@ public:
 
     // Gives the core and its calls what was set.
     void applyVolumes();
+    // Gives one call's running streams what was set: their media are built anew at a hold, a resume or a join.
+    void applyToCall(const std::shared_ptr<linphone::Call>& call);
     // From the timer's turns of the core: `call` is the current line's established call, or null.
     void reportLevels(const std::shared_ptr<linphone::Call>& call);
     // Levels were reported and their zeros are still to come: the core keeps its quick pace meanwhile.

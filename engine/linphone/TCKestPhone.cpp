@@ -210,6 +210,8 @@ void TCKestPhone::createCore()
         [this](const std::shared_ptr<linphone::Call>& call, linphone::Call::State state) {
             m_playback.callStateChanged(call, int(state));
             m_holdMusic.callStateChanged(call, int(state));
+            if (state == linphone::Call::State::StreamsRunning)
+                m_volumes.applyToCall(call);
         },
         Qt::DirectConnection);
     connect(m_listener.get(), &LinphoneListener::dtmfReceived, &m_lines, &EngineLines::onDtmf, Qt::DirectConnection);
@@ -306,8 +308,11 @@ void TCKestPhone::applyAudioMode(const std::shared_ptr<linphone::Core>& core)
     // own ring and calling-tone files are missing from Debian's paths anyway.
     core->enableNativeRinging(true);
     core->setRing("");
-    if (writeSilence(m_silenceFile))
+    // Nor does it beep every two seconds into the operator's ear while a call is held.
+    if (writeSilence(m_silenceFile)) {
         core->setTone(linphone::ToneID::CallWaiting, m_silenceFile.toStdString());
+        core->setTone(linphone::ToneID::CallOnHold, m_silenceFile.toStdString());
+    }
     core->setRingback(writeRingback(m_ringbackFile) ? m_ringbackFile.toStdString() : std::string());
     core->getConfig()->setInt("sound", "tone_indications", 1);
 }

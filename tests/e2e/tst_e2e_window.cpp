@@ -3,6 +3,7 @@
 // sip:2001@127.0.0.1:5290 (console 5296), peer "b" sip:2002@127.0.0.1:5293 (console 5297); both answer every call
 // on their own and send a tone (a: 1000 Hz, b: 1700 Hz).
 #include "tests/e2e/E2eSupport.h"
+#include "SoundServerTools.h"
 
 using namespace E2e;
 
@@ -65,7 +66,12 @@ void TestE2eWindow::placedCallIsListedRecordedAndClosed()
     const QString recording = folder.paths.placedRecordingBase(rows.first().ligacao) + QStringLiteral(".wav");
     QVERIFY2(QFile::exists(recording), qPrintable(w.describe()));
 
-    // The peer's tone flows for a while.
+    // The peer's tone flows for a while; with a sound server (the run that gives the program one), the operator hears
+    // it on the headset.
+    if (qEnvironmentVariableIsSet("PULSE_SERVER")) {
+        QVERIFY2(w.logLine(QStringLiteral("Áudio pelo servidor de som")) >= 0, qPrintable(w.describe()));
+        QVERIFY(SoundServerTools::heardWithin(QStringLiteral("headset"), ToneA, 5000));
+    }
     QTest::qWait(2500);
     w.ui().StartCallBtn->click();
     QTRY_VERIFY2_WITH_TIMEOUT(w.logLine(QStringLiteral("Call completed")) > dialled, qPrintable(w.describe()), Timeout);

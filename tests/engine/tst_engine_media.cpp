@@ -520,6 +520,9 @@ void TestEngineMedia::fileIsPlayedIntoTheCall()
     QVERIFY(ToneTools::toneAmplitude(record(*b, QStringLiteral("after"), 1500), ToneA) > Heard);
     QVERIFY2(ToneTools::toneAmplitude(heard, TonePlayed) > Heard,
              qPrintable(QString::number(ToneTools::toneAmplitude(heard, TonePlayed))));
+    // In place of the input, not on top of it.
+    QVERIFY2(amplitude(heard, ToneA, 0.3, 2.0) < Silent,
+             qPrintable(QString::number(amplitude(heard, ToneA, 0.3, 2.0))));
 
     // Stopped before its end: no finished event.
     QVERIFY((*a)->PlayFile(m_shortTone) != 0);

@@ -151,7 +151,7 @@ void TestSoundFeatures::initTestCase()
     // A null sink that no client listens to closely renders in blocks of up to 2 s: a microphone opened on the
     // monitor of "micfeed", or a test's ear on that of an output, then began up to 2 s late (the far end heard the
     // operator 1.8-2.0 s after the answer in three runs of four, 0.3 s in the fourth). Real devices have no such
-    // lag; listeners with small fragments keep both sinks flowing.
+    // lag; listeners with small fragments keep the sinks flowing.
     for (const QString& sink : {QStringLiteral("micfeed"), QStringLiteral("headset"), QStringLiteral("speakers")})
         m_keptFlowing.push_back(std::make_unique<MonitorRecorder>(sink));
     // The operator talks all along.
@@ -240,8 +240,8 @@ void TestSoundFeatures::heldPartyHearsTheMusicAndNotTheMicrophone()
     const ToneTools::Samples onHold = record(*a, QStringLiteral("on-hold-") + tag, 2600, &ears);
     qInfo("on hold, the far end hears music %.0f (after a pass %.0f), the operator %.0f; the headset carries the far "
           "end %.0f, the music %.0f, the on-hold tone %.0f",
-          level(onHold, Music), level(onHold, Music, 1.5), level(onHold, Voice), level(ears, FarA),
-          level(ears, Music), level(ears, OnHoldTone));
+          level(onHold, Music), level(onHold, Music, 1.5), level(onHold, Voice), level(ears, FarA), level(ears, Music),
+          level(ears, OnHoldTone));
     VERIFY_LEVEL(level(onHold, Music) > Heard, level(onHold, Music));
     VERIFY_LEVEL(level(onHold, Music, 1.5) > Heard, level(onHold, Music, 1.5));
     VERIFY_LEVEL(level(onHold, Voice) < Silent, level(onHold, Voice));
@@ -268,7 +268,8 @@ void TestSoundFeatures::heldPartyHearsTheMusicAndNotTheMicrophone()
     qInfo("recording %.2f s of %.2f s; held %.2f-%.2f s: voice %.0f, far end %.0f, music %.0f", seconds(kept), length,
           holdAt, retrieveAt, level(kept, Voice, holdAt + 0.4, retrieveAt - 0.2),
           level(kept, FarA, holdAt + 0.4, retrieveAt - 0.2), level(kept, Music, holdAt + 0.4, retrieveAt - 0.2));
-    QVERIFY2(qAbs(seconds(kept) - length) < 0.6, qPrintable(QStringLiteral("%1 s of %2 s").arg(seconds(kept)).arg(length)));
+    QVERIFY2(qAbs(seconds(kept) - length) < 0.6,
+             qPrintable(QStringLiteral("%1 s of %2 s").arg(seconds(kept)).arg(length)));
     for (const double tone : {Voice, FarA}) {
         VERIFY_LEVEL(level(kept, tone, 0.3, holdAt - 0.2) > Heard, level(kept, tone, 0.3, holdAt - 0.2));
         VERIFY_LEVEL(level(kept, tone, retrieveAt + 0.6) > Heard, level(kept, tone, retrieveAt + 0.6));
@@ -310,8 +311,8 @@ void TestSoundFeatures::playedFileTakesTheVoicesPlace()
     const ToneTools::Samples ears = headset->samples();
     // The far end's recording of the call, or the operator's headset.
     const ToneTools::Samples heard = throughServer ? ToneTools::read(heardFile + QStringLiteral(".wav")) : ears;
-    qInfo("while the file plays the other side hears it %.0f and the player's voice %.0f", level(heard, Played, 0.3, 2.3),
-          level(heard, voice, 0.3, 2.3));
+    qInfo("while the file plays the other side hears it %.0f and the player's voice %.0f",
+          level(heard, Played, 0.3, 2.3), level(heard, voice, 0.3, 2.3));
     VERIFY_LEVEL(level(heard, Played, 0.3, 2.3) > Heard, level(heard, Played, 0.3, 2.3));
     VERIFY_LEVEL(level(heard, voice, 0.3, 2.3) < Silent, level(heard, voice, 0.3, 2.3));
     if (throughServer) {
@@ -330,8 +331,12 @@ void TestSoundFeatures::localPlaybackOnTheOperatorsOutput_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("heardOn");
     QTest::addColumn<QString>("silentOn");
-    QTest::addRow("the server's default") << "" << "headset" << "speakers";
-    QTest::addRow("the loudspeakers chosen") << "Speakers" << "speakers" << "headset";
+    QTest::addRow("the server's default") << ""
+                                          << "headset"
+                                          << "speakers";
+    QTest::addRow("the loudspeakers chosen") << "Speakers"
+                                             << "speakers"
+                                             << "headset";
 }
 
 // A replayed recording: where the operator hears calls.
@@ -429,7 +434,8 @@ void TestSoundFeatures::maskedSpanIsSilent()
     VERIFY_LEVEL(level(farHears, Voice, 0.3) > Heard, level(farHears, Voice, 0.3));
     const ToneTools::Samples kept = ToneTools::read(path);
     QVERIFY2(kept.error.isEmpty(), qPrintable(kept.error));
-    QVERIFY2(qAbs(seconds(kept) - length) < 0.5, qPrintable(QStringLiteral("%1 s of %2 s").arg(seconds(kept)).arg(length)));
+    QVERIFY2(qAbs(seconds(kept) - length) < 0.5,
+             qPrintable(QStringLiteral("%1 s of %2 s").arg(seconds(kept)).arg(length)));
     // Every 50 ms window from the mask to its end (give or take a window of the core's turns) is silent.
     const double window = 0.05;
     double loudest = 0;
@@ -517,7 +523,9 @@ void TestSoundFeatures::muteSilencesTheWire()
 }
 
 // The operator joins two far ends: each hears the other and the operator, the operator hears both; mute takes the
-// operator out of what both hear, and they still hear each other.
+// operator out of what both hear, and they still hear each other. The conference takes the microphone on a stream of
+// its own, which the calls' mute and the current call's gain do not reach: both far ends heard the operator at 8000
+// through a mute until the engine also switched the core's microphone off.
 void TestSoundFeatures::conferenceEveryoneHearsEveryone()
 {
     call(*a);
@@ -550,9 +558,9 @@ void TestSoundFeatures::conferenceEveryoneHearsEveryone()
           ToneTools::secondsHearing(atB, {FarA}, Heard), ToneTools::secondsHearing(atB, {Voice}, Heard),
           ToneTools::secondsHearing(ears, {FarA}, Heard), ToneTools::secondsHearing(ears, {FarB}, Heard));
     QVERIFY2(span > 3.0, qPrintable(QString::number(span)));
-    for (const auto& [heard, tones] : {std::pair{atA, QVector<double>{FarB, Voice}},
-                                       std::pair{atB, QVector<double>{FarA, Voice}},
-                                       std::pair{ears, QVector<double>{FarA, FarB}}}) {
+    for (const auto& [heard, tones] :
+         {std::pair{atA, QVector<double>{FarB, Voice}}, std::pair{atB, QVector<double>{FarA, Voice}},
+          std::pair{ears, QVector<double>{FarA, FarB}}}) {
         const double both = ToneTools::secondsHearing(heard, tones, Heard);
         VERIFY_LEVEL(both > 0.8 * span, both);
     }

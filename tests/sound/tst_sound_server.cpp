@@ -25,6 +25,8 @@ private slots:
     void farEndHeardOnTheChosenOutput();
     void operatorHeardOnTheWire_data();
     void operatorHeardOnTheWire();
+    void slidersChangeTheLevel_data();
+    void slidersChangeTheLevel();
     void levelBarsAndMute();
     void deviceUnpluggedMidCall();
 
@@ -146,8 +148,12 @@ void TestSoundServer::farEndHeardOnTheChosenOutput()
     QTest::qWait(1000);
     MonitorRecorder heard(heardOn);
     MonitorRecorder silent(silentOn);
+    // A sink's monitor delivers once its sink renders for a close reader: the window starts then.
+    QVERIFY(QTest::qWaitFor([&] { return heard.received() > 0; }, 3000));
+    const int from = heard.received();
     QTest::qWait(2000);
-    const ToneTools::Samples onHeard = heard.samples();
+    ToneTools::Samples onHeard = heard.samples();
+    onHeard.values.remove(0, qMin(from, int(onHeard.values.size())));
     const ToneTools::Samples onSilent = silent.samples();
     QVERIFY2(onHeard.error.isEmpty(), qPrintable(onHeard.error));
     const double there = shareHearing(onHeard, 1000);
@@ -157,7 +163,7 @@ void TestSoundServer::farEndHeardOnTheChosenOutput()
           qPrintable(silentOn), elsewhere);
     // The far end sends 8000 (-12 dBFS): the operator hears it all along, within a few dB, and nothing of it on the
     // other device.
-    QVERIFY2(there > 0.9, qPrintable(QString::number(there)));
+    QVERIFY2(there > 0.9, qPrintable(levelMap(onHeard, 1000)));
     QVERIFY2(level > 5000, qPrintable(QString::number(level)));
     QCOMPARE(elsewhere, 0.0);
 
@@ -203,6 +209,70 @@ void TestSoundServer::operatorHeardOnTheWire()
     qInfo("600 Hz at the far end: %.2f of the time at %.0f (%s)", heard, level, qPrintable(levelMap(far, 600)));
     QVERIFY2(heard > 0.9, qPrintable(QString::number(heard)));
     QVERIFY2(level > 6000, qPrintable(QString::number(level)));
+}
+
+void TestSoundServer::slidersChangeTheLevel_data()
+{
+    QTest::addColumn<bool>("microphone");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<double>("expectedDb");
+    // The sliders' middle (50) leaves the level as it is; each halving or doubling is 6 dB; 0 is silence.
+    for (bool microphone : {false, true}) {
+        const char* name = microphone ? "Microfone" : "Audio";
+        QTest::addRow("%s 100", name) << microphone << 100 << 6.02;
+        QTest::addRow("%s 75", name) << microphone << 75 << 3.52;
+        QTest::addRow("%s 25", name) << microphone << 25 << -6.02;
+        QTest::addRow("%s 10", name) << microphone << 10 << -13.98;
+        QTest::addRow("%s 0", name) << microphone << 0 << -120.0;
+    }
+}
+
+// What the slider promises, measured where it acts: the headset for "Audio", the far end's ear for "Microfone".
+void TestSoundServer::slidersChangeTheLevel()
+{
+    QFETCH(bool, microphone);
+    QFETCH(int, position);
+    QFETCH(double, expectedDb);
+    m_operator = std::make_unique<EnginePhone>(QStringLiteral("op"), 5942, 46100, QString(), 100, 0, false, 0, 0, true);
+    QTRY_COMPARE_WITH_TIMEOUT(m_operator->initialized->count(), 1, Timeout);
+    IConfig* config = m_operator->engine->Config();
+    config->SetCodecOrder(QStringLiteral("PCMU/8000|"), 0);
+    config->SetEchoCancelationEnabled(0);
+    m_operator->engine->ApplyConfig();
+    std::unique_ptr<Speaker> voice;
+    if (microphone)
+        voice = std::make_unique<Speaker>(QStringLiteral("micfeed"), m_voice);
+    call();
+    int take = 0;
+    auto measure = [&]() {
+        if (!microphone)
+            return medianLevel(listen(QStringLiteral("headset"), 1000), 1000);
+        const QString file = m_far->dir.filePath(QStringLiteral("slider-%1-%2").arg(position).arg(++take));
+        (*m_far)->StartRecording(file);
+        QTest::qWait(1200);
+        (*m_far)->StopRecording();
+        if (!QTest::qWaitFor([&] { return QFile::exists(file + QStringLiteral(".wav")); }, Timeout))
+            return -1.0;
+        return medianLevel(ToneTools::read(file + QStringLiteral(".wav")), 600, 0.3);
+    };
+    // The voice reaches the microphone late at a call's start (the test's own way into it): measured once steady.
+    QTest::qWait(microphone ? 2000 : 500);
+    const double middle = measure();
+    if (microphone)
+        (*m_operator)->SetRecordVolume(position);
+    else
+        (*m_operator)->SetPlaybackVolume(position);
+    QTest::qWait(300);
+    const double moved = measure();
+    const double db = decibels(moved, middle);
+    qInfo("%s at %d: %.0f against %.0f at 50, %.1f dB (promised %.1f)", microphone ? "Microfone" : "Audio", position,
+          moved, middle, db, expectedDb);
+    QVERIFY2(middle > 6000, qPrintable(QString::number(middle)));
+    if (expectedDb < -100)
+        QVERIFY2(moved < 30, qPrintable(QString::number(moved)));
+    else
+        QVERIFY2(std::abs(db - expectedDb) < 1.0, qPrintable(QString::number(db)));
+    hangUp();
 }
 
 // The window's level bars follow the real signal, and mute silences what the far end gets.
