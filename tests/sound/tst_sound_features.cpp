@@ -417,6 +417,8 @@ void TestSoundFeatures::recordingHoldsBothVoices()
 void TestSoundFeatures::maskedSpanIsSilent()
 {
     call(*a);
+    // Both voices flowing before the recording starts: the test's way into the microphone is slow at a call's start.
+    QTest::qWait(1500);
     const QString path = op->dir.filePath(QStringLiteral("masked.wav"));
     QElapsedTimer clock;
     clock.start();
