@@ -25,7 +25,7 @@ struct SoundServerWatch::Private
     QList<QPair<QString, QString>> sources;
     int pending = 0;
     bool again = false;
-    bool everConnected = false;
+    bool lastConnected = false;
     // The first picture (or the first failure), which start() waits for.
     std::mutex firstMutex;
     std::condition_variable firstReady;
@@ -66,16 +66,20 @@ struct SoundServerWatch::Private
         markFirstDone();
     }
 
-    // The server went away (or was never there): told once, then a context that waits for it to come back.
+    // The server went away (or was never there): told, then another try every two seconds. A context told to wait
+    // for the server still fails at once where its socket is missing, and tried again at once it would spin.
     void failed()
     {
-        SoundServerState none;
-        publish(none);
+        // Only a change crosses to the watch's thread: a missing server wakes nobody but this thread.
+        if (lastConnected || !firstDone) {
+            lastConnected = false;
+            publish(SoundServerState());
+        }
         if (retry)
             return;
         timeval when{};
         pa_gettimeofday(&when);
-        pa_timeval_add(&when, everConnected ? 500 * PA_USEC_PER_MSEC : 0);
+        pa_timeval_add(&when, 2 * PA_USEC_PER_SEC);
         retry = pa_threaded_mainloop_get_api(loop)->time_new(pa_threaded_mainloop_get_api(loop), &when,
                                                               &Private::onRetry, this);
     }
@@ -102,7 +106,6 @@ struct SoundServerWatch::Private
             return;
         switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY: {
-            self->everConnected = true;
             const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                                      PA_SUBSCRIPTION_MASK_SERVER);
             if (pa_operation* op = pa_context_subscribe(context, mask, nullptr, nullptr))
@@ -162,6 +165,7 @@ struct SoundServerWatch::Private
         }
         SoundServerState state = gathering;
         state.connected = true;
+        lastConnected = true;
         auto description = [](const QList<QPair<QString, QString>>& list, const QString& name) {
             for (const auto& [n, d] : list) {
                 if (n == name)

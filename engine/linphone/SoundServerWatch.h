@@ -28,7 +28,8 @@ struct SoundServerState
 // Watches the sound server from a thread of libpulse's own: which devices it has, which are its defaults, and
 // whether it runs at all. It reconnects by itself when the server stops and comes back (a desktop session that
 // starts the server after the program, a server restarted by the operator). Changes arrive as `changed` on the
-// thread that started the watch; at rest it wakes nobody.
+// thread that started the watch. With a server at rest it wakes nobody; without one, its own thread looks for one
+// every two seconds.
 class SoundServerWatch final : public QObject
 {
     Q_OBJECT
