@@ -42,7 +42,8 @@ EngineSoundDevices::Mode modeOf(const std::shared_ptr<linphone::Core>& core)
         card = card || isRealCard(device);
     }
     return server ? EngineSoundDevices::Mode::SoundServer
-                  : card ? EngineSoundDevices::Mode::SoundCard : EngineSoundDevices::Mode::Files;
+           : card ? EngineSoundDevices::Mode::SoundCard
+                  : EngineSoundDevices::Mode::Files;
 }
 
 // liblinphone's reload detects every device anew, but mediastreamer's PulseAudio cards share one connection to the
@@ -101,8 +102,7 @@ QString EngineSoundDevices::deviceName(const std::shared_ptr<linphone::AudioDevi
     return QString::fromStdString(device->getDeviceName());
 }
 
-std::shared_ptr<linphone::AudioDevice> EngineSoundDevices::pick(const QString& wanted, bool output,
-                                                                QString* chosenName)
+std::shared_ptr<linphone::AudioDevice> EngineSoundDevices::pick(const QString& wanted, bool output, QString* chosenName)
 {
     const auto core = m_engine.core();
     std::vector<std::shared_ptr<linphone::AudioDevice>> candidates;
@@ -138,8 +138,7 @@ std::shared_ptr<linphone::AudioDevice> EngineSoundDevices::pick(const QString& w
         m_missingTold.insert(key);
         m_engine.notify(QStringLiteral("%1 \"%2\" não encontrado; as chamadas usam %3")
                             .arg(output ? QStringLiteral("Dispositivo de áudio") : QStringLiteral("Microfone"),
-                                 wanted.trimmed(),
-                                 chosenName->isEmpty() ? QStringLiteral("o padrão") : *chosenName));
+                                 wanted.trimmed(), chosenName->isEmpty() ? QStringLiteral("o padrão") : *chosenName));
     }
     return fallback;
 }
@@ -204,8 +203,7 @@ void EngineSoundDevices::announce()
         if (server.isEmpty())
             server = QStringLiteral("PulseAudio");
         m_engine.notify(QStringLiteral("Áudio pelo servidor de som (%1): saída %2, microfone %3")
-                            .arg(server,
-                                 m_outputName.isEmpty() ? QStringLiteral("-") : m_outputName,
+                            .arg(server, m_outputName.isEmpty() ? QStringLiteral("-") : m_outputName,
                                  m_inputName.isEmpty() ? QStringLiteral("-") : m_inputName));
         break;
     }

@@ -25,7 +25,12 @@ class EngineSoundDevices final : public QObject
     Q_OBJECT
 
 public:
-    enum class Mode { Files, SoundServer, SoundCard };
+    enum class Mode
+    {
+        Files,
+        SoundServer,
+        SoundCard
+    };
 
     // `busy`: whether something plays outside a call (a recording replayed on the operator's speaker).
     EngineSoundDevices(EngineContext& engine, bool forceFiles, std::function<bool()> busy, QObject* parent = nullptr);

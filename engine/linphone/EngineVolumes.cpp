@@ -6,8 +6,8 @@
 
 #include <linphone++/linphone.hh>
 
-#include <mediastreamer2/msvolume.h>
 #include <mediastreamer2/mediastream.h>
+#include <mediastreamer2/msvolume.h>
 
 #include <cmath>
 

@@ -81,7 +81,7 @@ struct SoundServerWatch::Private
         pa_gettimeofday(&when);
         pa_timeval_add(&when, 2 * PA_USEC_PER_SEC);
         retry = pa_threaded_mainloop_get_api(loop)->time_new(pa_threaded_mainloop_get_api(loop), &when,
-                                                              &Private::onRetry, this);
+                                                             &Private::onRetry, this);
     }
 
     static void onRetry(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata)

@@ -497,7 +497,8 @@ QString TCKestPhone::RetrieveExternalAddress()
 
 QString TCKestPhone::RetrieveVersion()
 {
-    return QStringLiteral("VONTEL SIP engine 1.0 (liblinphone %1)").arg(QString::fromStdString(linphone::Core::getVersion()));
+    return QStringLiteral("VONTEL SIP engine 1.0 (liblinphone %1)")
+        .arg(QString::fromStdString(linphone::Core::getVersion()));
 }
 
 QString TCKestPhone::addressText(const std::shared_ptr<const linphone::Address>& address) const

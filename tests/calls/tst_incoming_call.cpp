@@ -291,11 +291,21 @@ void TestIncomingCall::ringDeviceFromConfiguration_data()
     QTest::addColumn<QString>("ringDevice");
     QTest::addColumn<QString>("playbackDevice");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("RingDevice wins over the calls' output") << "Speakers" << "Headset" << "Speakers";
-    QTest::addRow("no RingDevice: the calls' output") << "" << "Speakers" << "Speakers";
-    QTest::addRow("neither: the server's default") << "" << "" << "";
-    QTest::addRow("blanks around the names") << "  Speakers " << " Headset" << "Speakers";
-    QTest::addRow("RingDevice of blanks alone") << "   " << "Headset" << "Headset";
+    QTest::addRow("RingDevice wins over the calls' output") << "Speakers"
+                                                            << "Headset"
+                                                            << "Speakers";
+    QTest::addRow("no RingDevice: the calls' output") << ""
+                                                      << "Speakers"
+                                                      << "Speakers";
+    QTest::addRow("neither: the server's default") << ""
+                                                   << ""
+                                                   << "";
+    QTest::addRow("blanks around the names") << "  Speakers "
+                                             << " Headset"
+                                             << "Speakers";
+    QTest::addRow("RingDevice of blanks alone") << "   "
+                                                << "Headset"
+                                                << "Headset";
 }
 
 // Which output each popup is told to ring on; which device that name is, is the sound test's (tests/sound).

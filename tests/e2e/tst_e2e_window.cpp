@@ -2,8 +2,8 @@
 // two baresip peers that the test fixture (baresip-peers.sh) starts on 127.0.0.1 in E2E_PEERS_DIR. Peer "a" is
 // sip:2001@127.0.0.1:5290 (console 5296), peer "b" sip:2002@127.0.0.1:5293 (console 5297); both answer every call
 // on their own and send a tone (a: 1000 Hz, b: 1700 Hz).
-#include "tests/e2e/E2eSupport.h"
 #include "SoundServerTools.h"
+#include "tests/e2e/E2eSupport.h"
 
 using namespace E2e;
 

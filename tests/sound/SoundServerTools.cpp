@@ -104,7 +104,8 @@ Speaker::Speaker(const QString& sink, const QString& wavFile)
 {
     // Low latency: a null sink otherwise renders in blocks of up to two seconds, and the voice would reach the
     // microphone that much late.
-    m_process.start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=10"), QStringLiteral("-d"), sink, wavFile});
+    m_process.start(QStringLiteral("paplay"),
+                    {QStringLiteral("--latency-msec=10"), QStringLiteral("-d"), sink, wavFile});
     m_process.waitForStarted(5000);
 }
 

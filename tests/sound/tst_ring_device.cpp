@@ -177,11 +177,16 @@ void TestRingDevice::ringsOnTheNamedOutput_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("Speakers") << "Speakers" << "speakers";
-    QTest::addRow("Headset") << "Headset" << "headset";
-    QTest::addRow("another case and blanks") << " sPEAKERS " << "speakers";
-    QTest::addRow("no name: the server's default") << "" << "default";
-    QTest::addRow("a name no output has: the server's default") << "Caixa de som USB" << "default";
+    QTest::addRow("Speakers") << "Speakers"
+                              << "speakers";
+    QTest::addRow("Headset") << "Headset"
+                             << "headset";
+    QTest::addRow("another case and blanks") << " sPEAKERS "
+                                             << "speakers";
+    QTest::addRow("no name: the server's default") << ""
+                                                   << "default";
+    QTest::addRow("a name no output has: the server's default") << "Caixa de som USB"
+                                                                << "default";
 }
 
 void TestRingDevice::ringsOnTheNamedOutput()
@@ -205,10 +210,18 @@ void TestRingDevice::windowRingsWhereConfigured_data()
     QTest::addColumn<QString>("ringDevice");
     QTest::addColumn<QString>("playbackDevice");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("RingDevice Speakers, calls on Headset") << "Speakers" << "Headset" << "speakers";
-    QTest::addRow("no RingDevice, calls on Speakers") << "" << "Speakers" << "speakers";
-    QTest::addRow("neither: the server's default") << "" << "" << "default";
-    QTest::addRow("RingDevice no output has: the server's default") << "Caixa de som USB" << "Speakers" << "default";
+    QTest::addRow("RingDevice Speakers, calls on Headset") << "Speakers"
+                                                           << "Headset"
+                                                           << "speakers";
+    QTest::addRow("no RingDevice, calls on Speakers") << ""
+                                                      << "Speakers"
+                                                      << "speakers";
+    QTest::addRow("neither: the server's default") << ""
+                                                   << ""
+                                                   << "default";
+    QTest::addRow("RingDevice no output has: the server's default") << "Caixa de som USB"
+                                                                    << "Speakers"
+                                                                    << "default";
 }
 
 // vontel.ini's keys, through the window on a scripted engine, to the popup's sound.
@@ -242,9 +255,12 @@ void TestRingDevice::ringStopsWhenThePopupCloses_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("engineCall");
-    QTest::addRow("Sim") << "yes" << "AnswerCall";
-    QTest::addRow("Não") << "no" << "RejectCall";
-    QTest::addRow("the caller gives up") << "caller gone" << "RejectCall";
+    QTest::addRow("Sim") << "yes"
+                         << "AnswerCall";
+    QTest::addRow("Não") << "no"
+                         << "RejectCall";
+    QTest::addRow("the caller gives up") << "caller gone"
+                                         << "RejectCall";
 }
 
 // The ring on its own device while the popup asks; then silence everywhere, whichever way it closed.

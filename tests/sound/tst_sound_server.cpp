@@ -37,8 +37,8 @@ private:
 
     static constexpr int Timeout = 20000;
     QTemporaryDir m_dir;
-    QString m_farTone;  // 1 kHz, what the far end says
-    QString m_voice;    // 600 Hz, what the operator says into the headset
+    QString m_farTone; // 1 kHz, what the far end says
+    QString m_voice;   // 600 Hz, what the operator says into the headset
     std::unique_ptr<EnginePhone> m_operator;
     std::unique_ptr<EnginePhone> m_far;
 };
@@ -93,7 +93,8 @@ void TestSoundServer::usesTheServerAndSaysSo()
         lines << args.at(0).toString();
     const QStringList said = lines.filter(QStringLiteral("Áudio pelo servidor de som"));
     QVERIFY2(said.size() == 1, qPrintable(lines.join(QLatin1Char('\n'))));
-    QVERIFY2(said.first().contains(QStringLiteral("saída Headset, microfone Headset Microphone")), qPrintable(said.first()));
+    QVERIFY2(said.first().contains(QStringLiteral("saída Headset, microfone Headset Microphone")),
+             qPrintable(said.first()));
 }
 
 void TestSoundServer::devicesListedByTheirNames()
@@ -118,14 +119,32 @@ void TestSoundServer::farEndHeardOnTheChosenOutput_data()
     QTest::addColumn<QString>("heardOn");
     QTest::addColumn<QString>("silentOn");
     QTest::addColumn<bool>("toldMissing");
-    QTest::addRow("the headset") << "Headset" << "headset" << "headset" << "speakers" << false;
-    QTest::addRow("the loudspeakers") << "Speakers" << "headset" << "speakers" << "headset" << false;
-    QTest::addRow("letter case aside") << "speakers" << "headset" << "speakers" << "headset" << false;
+    QTest::addRow("the headset") << "Headset"
+                                 << "headset"
+                                 << "headset"
+                                 << "speakers" << false;
+    QTest::addRow("the loudspeakers") << "Speakers"
+                                      << "headset"
+                                      << "speakers"
+                                      << "headset" << false;
+    QTest::addRow("letter case aside") << "speakers"
+                                       << "headset"
+                                       << "speakers"
+                                       << "headset" << false;
     // Nothing chosen: the server's default, which need not be the first device.
-    QTest::addRow("none, default headset") << "" << "headset" << "headset" << "speakers" << false;
-    QTest::addRow("none, default loudspeakers") << "" << "speakers" << "speakers" << "headset" << false;
+    QTest::addRow("none, default headset") << ""
+                                           << "headset"
+                                           << "headset"
+                                           << "speakers" << false;
+    QTest::addRow("none, default loudspeakers") << ""
+                                                << "speakers"
+                                                << "speakers"
+                                                << "headset" << false;
     // A device named in the settings but not there: the default, one line, and the setting is kept.
-    QTest::addRow("missing") << "USB Headset" << "speakers" << "speakers" << "headset" << true;
+    QTest::addRow("missing") << "USB Headset"
+                             << "speakers"
+                             << "speakers"
+                             << "headset" << true;
 }
 
 void TestSoundServer::farEndHeardOnTheChosenOutput()
@@ -159,8 +178,8 @@ void TestSoundServer::farEndHeardOnTheChosenOutput()
     const double there = shareHearing(onHeard, 1000);
     const double level = medianLevel(onHeard, 1000);
     const double elsewhere = shareHearing(onSilent, 1000, 50);
-    qInfo("1 kHz on %s: %.2f of the time at %.0f, on %s: %.2f", qPrintable(heardOn), there, level,
-          qPrintable(silentOn), elsewhere);
+    qInfo("1 kHz on %s: %.2f of the time at %.0f, on %s: %.2f", qPrintable(heardOn), there, level, qPrintable(silentOn),
+          elsewhere);
     // The far end sends 8000 (-12 dBFS): the operator hears it all along, within a few dB, and nothing of it on the
     // other device.
     QVERIFY2(there > 0.9, qPrintable(levelMap(onHeard, 1000)));
@@ -341,8 +360,8 @@ static QStringList outputsOf(IConfig* config)
 // The module index of the null sink `name`, from the server's module list.
 static int sinkModule(const QString& name)
 {
-    const QStringList modules = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")})
-                                    .split(QLatin1Char('\n'));
+    const QStringList modules =
+        pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}).split(QLatin1Char('\n'));
     for (const QString& line : modules) {
         if (line.contains(QStringLiteral("module-null-sink")) &&
             line.contains(QStringLiteral("sink_name=%1 ").arg(name)))
@@ -372,8 +391,10 @@ void TestSoundServer::deviceUnpluggedMidCall()
     QVERIFY(!pactl({QStringLiteral("unload-module"), QString::number(module)}).isNull());
     // The call goes on, on the default device, and the operator is told once.
     QTRY_COMPARE_WITH_TIMEOUT(linesOf(*m_operator->notified).filter(QStringLiteral("desconectado")).size(), 1, Timeout);
-    QVERIFY2(linesOf(*m_operator->notified).filter(QStringLiteral("desconectado")).first().contains(
-                 QStringLiteral("\"Headset\" desconectado; o áudio segue em Speakers")),
+    QVERIFY2(linesOf(*m_operator->notified)
+                 .filter(QStringLiteral("desconectado"))
+                 .first()
+                 .contains(QStringLiteral("\"Headset\" desconectado; o áudio segue em Speakers")),
              qPrintable(linesOf(*m_operator->notified).join(QLatin1Char('\n'))));
     QTest::qWait(500);
     const double moved = shareHearing(listen(QStringLiteral("speakers"), 1500), 1000);

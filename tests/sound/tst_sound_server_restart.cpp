@@ -113,9 +113,8 @@ void TestSoundServerRestart::serverRestartedMidCall()
     QVERIFY2(heard > 0.9, qPrintable(QString::number(heard)));
 
     // Once the call is over, the server that came back is taken in and said, and the next call is heard through it.
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        linesOf(*phone.notified).filter(QStringLiteral("Áudio pelo servidor de som")).size() >= 1,
-        qPrintable(linesOf(*phone.notified).join(QLatin1Char('\n'))), Timeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(linesOf(*phone.notified).filter(QStringLiteral("Áudio pelo servidor de som")).size() >= 1,
+                              qPrintable(linesOf(*phone.notified).join(QLatin1Char('\n'))), Timeout);
     call(phone);
     ToneTools::Samples last;
     QVERIFY2(heardWithin(QStringLiteral("headset"), 1000, 5000, &last),
