@@ -96,6 +96,9 @@ struct SoundServerWatch::Private
             pa_context_unref(self->context);
             self->context = nullptr;
         }
+        // Questions the old connection took down with it are never answered: the new one starts afresh.
+        self->pending = 0;
+        self->again = false;
         self->connect(true);
     }
 
