@@ -92,4 +92,34 @@ double secondsHearing(const Samples& samples, const QVector<double>& frequencies
     return heard * window;
 }
 
+Samples span(const Samples& samples, double fromSeconds, double toSeconds)
+{
+    Samples out;
+    out.sampleRate = samples.sampleRate;
+    out.error = samples.error;
+    const int size = int(samples.values.size());
+    const int first = qBound(0, int(fromSeconds * samples.sampleRate), size);
+    const int last = toSeconds < 0 ? size : qBound(first, int(toSeconds * samples.sampleRate), size);
+    out.values = samples.values.mid(first, last - first);
+    return out;
+}
+
+Stereo readStereo(const QString& path)
+{
+    Stereo out;
+    const WavFile::Info info = WavFile::read(path);
+    QFile file(path);
+    if (!info.isPcm16() || !file.open(QIODevice::ReadOnly) || !file.seek(info.dataOffset))
+        return out;
+    out.channels = info.channels;
+    out.left.sampleRate = out.right.sampleRate = info.sampleRate;
+    const QByteArray data = file.read(info.dataBytes);
+    const qsizetype count = data.size() / 2;
+    for (qsizetype i = 0; i + info.channels - 1 < count; i += info.channels) {
+        out.left.values.append(qFromLittleEndian<qint16>(data.constData() + 2 * i));
+        out.right.values.append(qFromLittleEndian<qint16>(data.constData() + 2 * (i + info.channels - 1)));
+    }
+    return out;
+}
+
 } // namespace ToneTools

@@ -24,4 +24,15 @@ double rms(const Samples& samples, double fromSeconds = 0.5);
 // one's amplitude stands above `threshold`.
 double secondsHearing(const Samples& samples, const QVector<double>& frequencies, double threshold, double window = 0.1);
 
+// The samples from `fromSeconds` to `toSeconds` (to the end when negative).
+Samples span(const Samples& samples, double fromSeconds, double toSeconds = -1);
+
+// A recording's first and last channels (the same one for a mono file); channels 0 when it could not be read.
+struct Stereo
+{
+    Samples left, right;
+    int channels = 0;
+};
+Stereo readStereo(const QString& path);
+
 } // namespace ToneTools

@@ -38,47 +38,12 @@ static constexpr double Heard = 500;
 // 30 dB in amplitude.
 static constexpr double Apart = 31.6;
 
-struct Stereo
-{
-    ToneTools::Samples left, right;
-    int channels = 0;
-};
-
-static Stereo readStereo(const QString& path)
-{
-    Stereo out;
-    const WavFile::Info info = WavFile::read(path);
-    QFile file(path);
-    if (!info.isPcm16() || !file.open(QIODevice::ReadOnly) || !file.seek(info.dataOffset))
-        return out;
-    out.channels = info.channels;
-    out.left.sampleRate = out.right.sampleRate = info.sampleRate;
-    const QByteArray data = file.read(info.dataBytes);
-    const auto* samples = reinterpret_cast<const qint16*>(data.constData());
-    const qsizetype count = data.size() / 2;
-    for (qsizetype i = 0; i + 1 < count; i += info.channels) {
-        out.left.values.append(qFromLittleEndian(samples[i]));
-        out.right.values.append(qFromLittleEndian(samples[i + info.channels - 1]));
-    }
-    return out;
-}
-
-static ToneTools::Samples part(const ToneTools::Samples& samples, double from, double to)
-{
-    ToneTools::Samples out;
-    out.sampleRate = samples.sampleRate;
-    const int first = qBound(0, int(from * samples.sampleRate), int(samples.values.size()));
-    const int last = qBound(first, int(to * samples.sampleRate), int(samples.values.size()));
-    out.values = samples.values.mid(first, last - first);
-    return out;
-}
-
 // The tone stands on its own side, at least 30 dB above what reaches the other.
 static QString apart(const ToneTools::Samples& own, const ToneTools::Samples& other, double tone, double from,
                      double to)
 {
-    const double here = ToneTools::toneAmplitude(part(own, from, to), tone, 0);
-    const double there = ToneTools::toneAmplitude(part(other, from, to), tone, 0);
+    const double here = ToneTools::toneAmplitude(ToneTools::span(own, from, to), tone, 0);
+    const double there = ToneTools::toneAmplitude(ToneTools::span(other, from, to), tone, 0);
     if (here > Heard && here >= Apart * qMax(there, 1.0))
         return QString();
     return QStringLiteral("%1 Hz: %2 on its side, %3 on the other").arg(tone).arg(here).arg(there);
@@ -143,8 +108,8 @@ void TestEngineStereoRecording::eachVoiceOnItsOwnSide()
     QTRY_COMPARE_WITH_TIMEOUT(a->cleared->count(), 1, Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(WavFile::read(automatic + QStringLiteral(".wav")).dataBytes > 0, Timeout);
 
-    const Stereo whole = readStereo(automatic + QStringLiteral(".wav"));
-    const Stereo own = readStereo(manual + QStringLiteral(".wav"));
+    const ToneTools::Stereo whole = ToneTools::readStereo(automatic + QStringLiteral(".wav"));
+    const ToneTools::Stereo own = ToneTools::readStereo(manual + QStringLiteral(".wav"));
     QCOMPARE(whole.channels, 2);
     QCOMPARE(own.channels, 2);
     const double wholeSeconds = double(whole.left.values.size()) / whole.left.sampleRate;
@@ -210,7 +175,7 @@ void TestEngineStereoRecording::stereoRecordingIsMendedAfterAKill()
     const QByteArray header = file.read(44);
     QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 28), quint32(32000)); // bytes a second
     QCOMPARE(qFromLittleEndian<quint16>(header.constData() + 32), quint16(4));     // block align
-    const Stereo sides = readStereo(target);
+    const ToneTools::Stereo sides = ToneTools::readStereo(target);
     QCOMPARE(sides.left.values.value(100), qint16(1000));
     QCOMPARE(sides.right.values.value(100), qint16(-1000));
     QVERIFY(!QFile::exists(working));

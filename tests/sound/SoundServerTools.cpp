@@ -175,6 +175,14 @@ QString levelMap(const ToneTools::Samples& samples, double frequency)
     return out.join(QLatin1Char(' '));
 }
 
+QStringList linesOf(const QSignalSpy& spy)
+{
+    QStringList lines;
+    for (const QVariantList& args : spy)
+        lines << args.at(0).toString();
+    return lines;
+}
+
 double decibels(double a, double b)
 {
     if (a <= 0 || b <= 0)

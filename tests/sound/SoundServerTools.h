@@ -3,6 +3,7 @@
 #include "ToneTools.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QString>
 
 #include <atomic>
@@ -68,6 +69,9 @@ double medianLevel(const ToneTools::Samples& samples, double frequency, double f
 
 // The tone's level in each 100 ms, as a line of numbers: what a failing check shows.
 QString levelMap(const ToneTools::Samples& samples, double frequency);
+
+// The first argument of every signal a spy caught, as text: the status-log lines an engine said.
+QStringList linesOf(const QSignalSpy& spy);
 
 // 20·log10(a / b), floored at -120 dB.
 double decibels(double a, double b);

@@ -23,23 +23,11 @@ constexpr double Voice = 600, FarA = 1000, FarB = 1500, Music = 520, Played = 20
 // The far ends send 8000; the operator's voice comes in at 8000 too. Heard stands well above what is not there.
 constexpr double Heard = 500, Silent = 150;
 // liblinphone's own reminder in the operator's ear while a call is held and no other is up: 300 ms of 440 Hz every
-// 2.3 s, at about 22900 (-3 dBFS). The engine turns the core's tones on with a sound server and off with files.
+// 2.3 s, at about 22900 (-3 dBFS). The engine gives it a silent file: the operator hears no beep over a hold.
 constexpr double OnHoldTone = 440;
 // The hold music lasts a second: liblinphone plays it again after a pause, so what is heard after 1.5 s of a hold
 // is the file played again.
 constexpr double MusicSeconds = 1.0;
-
-ToneTools::Samples part(const ToneTools::Samples& samples, double from, double to = -1)
-{
-    ToneTools::Samples out;
-    out.sampleRate = samples.sampleRate;
-    out.error = samples.error;
-    const int size = int(samples.values.size());
-    const int first = qBound(0, int(from * samples.sampleRate), size);
-    const int last = to < 0 ? size : qBound(first, int(to * samples.sampleRate), size);
-    out.values = samples.values.mid(first, last - first);
-    return out;
-}
 
 double seconds(const ToneTools::Samples& samples)
 {
@@ -49,31 +37,7 @@ double seconds(const ToneTools::Samples& samples)
 // The amplitude at `frequency` from `from` seconds to `to` (the end when not given).
 double level(const ToneTools::Samples& samples, double frequency, double from = 0.2, double to = -1)
 {
-    return ToneTools::toneAmplitude(part(samples, from, to), frequency, 0);
-}
-
-struct Stereo
-{
-    ToneTools::Samples left, right;
-    int channels = 0;
-};
-
-Stereo readStereo(const QString& path)
-{
-    Stereo out;
-    const WavFile::Info info = WavFile::read(path);
-    QFile file(path);
-    if (!info.isPcm16() || !file.open(QIODevice::ReadOnly) || !file.seek(info.dataOffset))
-        return out;
-    out.channels = info.channels;
-    out.left.sampleRate = out.right.sampleRate = info.sampleRate;
-    const QByteArray data = file.read(info.dataBytes);
-    const qsizetype count = data.size() / 2;
-    for (qsizetype i = 0; i + info.channels - 1 < count; i += info.channels) {
-        out.left.values.append(qFromLittleEndian<qint16>(data.constData() + 2 * i));
-        out.right.values.append(qFromLittleEndian<qint16>(data.constData() + 2 * (i + info.channels - 1)));
-    }
-    return out;
+    return ToneTools::toneAmplitude(ToneTools::span(samples, from, to), frequency, 0);
 }
 
 } // namespace
@@ -211,10 +175,8 @@ void TestSoundFeatures::heldPartyHearsTheMusicAndNotTheMicrophone_data()
 }
 
 // liblinphone builds a held call's media without the sound devices: the music (the core's play file) goes out
-// instead of the microphone, and neither the held party nor the music reaches the headset. What the operator hears
-// there, unlike through files, is the core's on-hold tone (OnHoldTone): it comes from the core's tone indications,
-// which the engine turns on with a sound server only. The operator's recording of the call runs on through the
-// hold, silent, as it does through files.
+// instead of the microphone, and neither the held party, the music nor the core's on-hold beep (OnHoldTone) reaches
+// the headset. The operator's recording of the call runs on through the hold, silent, as it does through files.
 void TestSoundFeatures::heldPartyHearsTheMusicAndNotTheMicrophone()
 {
     QFETCH(bool, lineSwitch);
@@ -247,6 +209,8 @@ void TestSoundFeatures::heldPartyHearsTheMusicAndNotTheMicrophone()
     VERIFY_LEVEL(level(onHold, Voice) < Silent, level(onHold, Voice));
     VERIFY_LEVEL(level(ears, FarA) < Silent, level(ears, FarA));
     VERIFY_LEVEL(level(ears, Music) < Silent, level(ears, Music));
+    // 2.6 s of listening holds at least one of the beeps' 2.3 s turns.
+    VERIFY_LEVEL(level(ears, OnHoldTone) < Silent, level(ears, OnHoldTone));
 
     const double retrieveAt = clock.elapsed() / 1000.0;
     if (lineSwitch)
@@ -393,7 +357,7 @@ void TestSoundFeatures::recordingHoldsBothVoices()
     QVERIFY2(info.isPcm16(), qPrintable(info.error));
     QCOMPARE(info.channels, channels);
     QCOMPARE(info.sampleRate, 8000);
-    const Stereo sides = readStereo(path);
+    const ToneTools::Stereo sides = ToneTools::readStereo(path);
     qInfo("%.2f s of %.2f s; left: operator %.0f, far end %.0f; right: operator %.0f, far end %.0f",
           seconds(sides.left), length, level(sides.left, Voice, 0.3), level(sides.left, FarA, 0.3),
           level(sides.right, Voice, 0.3), level(sides.right, FarA, 0.3));
@@ -442,7 +406,7 @@ void TestSoundFeatures::maskedSpanIsSilent()
     const double window = 0.05;
     double loudest = 0;
     for (double at = maskedAt + 0.15; at + window <= unmaskedAt - 0.1; at += window)
-        loudest = qMax(loudest, ToneTools::rms(part(kept, at, at + window), 0));
+        loudest = qMax(loudest, ToneTools::rms(ToneTools::span(kept, at, at + window), 0));
     qInfo("masked %.2f-%.2f s: loudest window %.1f; before: operator %.0f, far end %.0f; after: %.0f, %.0f", maskedAt,
           unmaskedAt, loudest, level(kept, Voice, 0.3, maskedAt - 0.1), level(kept, FarA, 0.3, maskedAt - 0.1),
           level(kept, Voice, unmaskedAt + 0.3), level(kept, FarA, unmaskedAt + 0.3));

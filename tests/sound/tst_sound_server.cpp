@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 
 using namespace SoundServerTools;
 
@@ -31,6 +32,9 @@ private slots:
     void deviceUnpluggedMidCall();
 
 private:
+    // The operator's engine on the server, G.711 (a tone's level is exact), with what `configure` sets applied; null
+    // (and a failed test) when it did not start.
+    IConfig* startOperator(const std::function<void(IConfig*)>& configure = {});
     // The operator calls the far end and waits until both are up.
     void call();
     void hangUp();
@@ -42,6 +46,14 @@ private:
     std::unique_ptr<EnginePhone> m_operator;
     std::unique_ptr<EnginePhone> m_far;
 };
+
+static QStringList outputsOf(IConfig* config)
+{
+    QStringList outputs;
+    for (int i = 0; i < config->PlaybackDeviceCount(); ++i)
+        outputs << config->PlaybackDevice(i);
+    return outputs;
+}
 
 void TestSoundServer::initTestCase()
 {
@@ -71,6 +83,21 @@ void TestSoundServer::cleanup()
     pactl({QStringLiteral("set-default-source"), QStringLiteral("headsetmic")});
 }
 
+IConfig* TestSoundServer::startOperator(const std::function<void(IConfig*)>& configure)
+{
+    m_operator = std::make_unique<EnginePhone>(QStringLiteral("op"), 5942, 46100, QString(), 100, 0, false, 0, 0, true);
+    if (!QTest::qWaitFor([&] { return m_operator->initialized->count() == 1; }, Timeout)) {
+        QTest::qFail("the operator's engine did not start", __FILE__, __LINE__);
+        return nullptr;
+    }
+    IConfig* config = m_operator->engine->Config();
+    config->SetCodecOrder(QStringLiteral("PCMU/8000|"), 0);
+    if (configure)
+        configure(config);
+    m_operator->engine->ApplyConfig();
+    return config;
+}
+
 void TestSoundServer::call()
 {
     (*m_operator)->StartCall(m_far->uri());
@@ -86,11 +113,8 @@ void TestSoundServer::hangUp()
 
 void TestSoundServer::usesTheServerAndSaysSo()
 {
-    m_operator = std::make_unique<EnginePhone>(QStringLiteral("op"), 5942, 46100, QString(), 100, 0, false, 0, 0, true);
-    QTRY_COMPARE_WITH_TIMEOUT(m_operator->initialized->count(), 1, Timeout);
-    QStringList lines;
-    for (const QVariantList& args : *m_operator->notified)
-        lines << args.at(0).toString();
+    QVERIFY(startOperator());
+    const QStringList lines = linesOf(*m_operator->notified);
     const QStringList said = lines.filter(QStringLiteral("Áudio pelo servidor de som"));
     QVERIFY2(said.size() == 1, qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY2(said.first().contains(QStringLiteral("saída Headset, microfone Headset Microphone")),
@@ -99,12 +123,10 @@ void TestSoundServer::usesTheServerAndSaysSo()
 
 void TestSoundServer::devicesListedByTheirNames()
 {
-    m_operator = std::make_unique<EnginePhone>(QStringLiteral("op"), 5942, 46100, QString(), 100, 0, false, 0, 0, true);
-    QTRY_COMPARE_WITH_TIMEOUT(m_operator->initialized->count(), 1, Timeout);
-    IConfig* config = m_operator->engine->Config();
-    QStringList outputs, inputs;
-    for (int i = 0; i < config->PlaybackDeviceCount(); ++i)
-        outputs << config->PlaybackDevice(i);
+    IConfig* config = startOperator();
+    QVERIFY(config);
+    const QStringList outputs = outputsOf(config);
+    QStringList inputs;
     for (int i = 0; i < config->RecordDeviceCount(); ++i)
         inputs << config->RecordDevice(i);
     // The names the desktop shows; monitors and ALSA's way back into the server are not devices to pick.
@@ -155,12 +177,8 @@ void TestSoundServer::farEndHeardOnTheChosenOutput()
     QFETCH(QString, silentOn);
     QFETCH(bool, toldMissing);
     QVERIFY(!pactl({QStringLiteral("set-default-sink"), defaultSink}).isNull());
-    m_operator = std::make_unique<EnginePhone>(QStringLiteral("op"), 5942, 46100, QString(), 100, 0, false, 0, 0, true);
-    QTRY_COMPARE_WITH_TIMEOUT(m_operator->initialized->count(), 1, Timeout);
-    IConfig* config = m_operator->engine->Config();
-    config->SetActivePlaybackDevice(chosen);
-    config->SetCodecOrder(QStringLiteral("PCMU/8000|"), 0);
-    m_operator->engine->ApplyConfig();
+    IConfig* config = startOperator([&](IConfig* c) { c->SetActivePlaybackDevice(chosen); });
+    QVERIFY(config);
     QCOMPARE(config->ActivePlaybackDevice(), chosen);
 
     call();
@@ -186,10 +204,7 @@ void TestSoundServer::farEndHeardOnTheChosenOutput()
     QVERIFY2(level > 5000, qPrintable(QString::number(level)));
     QCOMPARE(elsewhere, 0.0);
 
-    QStringList lines;
-    for (const QVariantList& args : *m_operator->notified)
-        lines << args.at(0).toString();
-    QCOMPARE(lines.filter(QStringLiteral("não encontrado")).size(), toldMissing ? 1 : 0);
+    QCOMPARE(linesOf(*m_operator->notified).filter(QStringLiteral("não encontrado")).size(), toldMissing ? 1 : 0);
     hangUp();
 }
 
@@ -203,14 +218,11 @@ void TestSoundServer::operatorHeardOnTheWire_data()
 void TestSoundServer::operatorHeardOnTheWire()
 {
     QFETCH(QString, chosen);
-    m_operator = std::make_unique<EnginePhone>(QStringLiteral("op"), 5942, 46100, QString(), 100, 0, false, 0, 0, true);
-    QTRY_COMPARE_WITH_TIMEOUT(m_operator->initialized->count(), 1, Timeout);
-    IConfig* config = m_operator->engine->Config();
-    config->SetActiveRecordDevice(chosen);
-    config->SetCodecOrder(QStringLiteral("PCMU/8000|"), 0);
-    // The echo canceller is judged with speech elsewhere; a steady tone is its worst case.
-    config->SetEchoCancelationEnabled(0);
-    m_operator->engine->ApplyConfig();
+    // The echo canceller is left out: a steady tone is its worst case, not what an operator says.
+    QVERIFY(startOperator([&](IConfig* c) {
+        c->SetActiveRecordDevice(chosen);
+        c->SetEchoCancelationEnabled(0);
+    }));
     Speaker voice(QStringLiteral("micfeed"), m_voice);
     call();
     const QString recording = m_far->dir.filePath(QStringLiteral("heard"));
@@ -252,12 +264,7 @@ void TestSoundServer::slidersChangeTheLevel()
     QFETCH(bool, microphone);
     QFETCH(int, position);
     QFETCH(double, expectedDb);
-    m_operator = std::make_unique<EnginePhone>(QStringLiteral("op"), 5942, 46100, QString(), 100, 0, false, 0, 0, true);
-    QTRY_COMPARE_WITH_TIMEOUT(m_operator->initialized->count(), 1, Timeout);
-    IConfig* config = m_operator->engine->Config();
-    config->SetCodecOrder(QStringLiteral("PCMU/8000|"), 0);
-    config->SetEchoCancelationEnabled(0);
-    m_operator->engine->ApplyConfig();
+    QVERIFY(startOperator([](IConfig* c) { c->SetEchoCancelationEnabled(0); }));
     std::unique_ptr<Speaker> voice;
     if (microphone)
         voice = std::make_unique<Speaker>(QStringLiteral("micfeed"), m_voice);
@@ -297,12 +304,7 @@ void TestSoundServer::slidersChangeTheLevel()
 // The window's level bars follow the real signal, and mute silences what the far end gets.
 void TestSoundServer::levelBarsAndMute()
 {
-    m_operator = std::make_unique<EnginePhone>(QStringLiteral("op"), 5942, 46100, QString(), 100, 0, false, 0, 0, true);
-    QTRY_COMPARE_WITH_TIMEOUT(m_operator->initialized->count(), 1, Timeout);
-    IConfig* config = m_operator->engine->Config();
-    config->SetCodecOrder(QStringLiteral("PCMU/8000|"), 0);
-    config->SetEchoCancelationEnabled(0);
-    m_operator->engine->ApplyConfig();
+    QVERIFY(startOperator([](IConfig* c) { c->SetEchoCancelationEnabled(0); }));
     QSignalSpy levels(m_operator->engine.get(), &IKestPhone::OnVolumeUpdated);
     auto latest = [&](int isMicrophone) {
         for (int i = levels.size() - 1; i >= 0; --i) {
@@ -341,22 +343,6 @@ void TestSoundServer::levelBarsAndMute()
     hangUp();
 }
 
-static QStringList linesOf(const QSignalSpy& spy)
-{
-    QStringList lines;
-    for (const QVariantList& args : spy)
-        lines << args.at(0).toString();
-    return lines;
-}
-
-static QStringList outputsOf(IConfig* config)
-{
-    QStringList outputs;
-    for (int i = 0; i < config->PlaybackDeviceCount(); ++i)
-        outputs << config->PlaybackDevice(i);
-    return outputs;
-}
-
 // The module index of the null sink `name`, from the server's module list.
 static int sinkModule(const QString& name)
 {
@@ -374,12 +360,8 @@ void TestSoundServer::deviceUnpluggedMidCall()
 {
     // The headset is the operator's choice, the loudspeakers the desktop's default.
     pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")});
-    m_operator = std::make_unique<EnginePhone>(QStringLiteral("op"), 5942, 46100, QString(), 100, 0, false, 0, 0, true);
-    QTRY_COMPARE_WITH_TIMEOUT(m_operator->initialized->count(), 1, Timeout);
-    IConfig* config = m_operator->engine->Config();
-    config->SetActivePlaybackDevice(QStringLiteral("Headset"));
-    config->SetCodecOrder(QStringLiteral("PCMU/8000|"), 0);
-    m_operator->engine->ApplyConfig();
+    IConfig* config = startOperator([](IConfig* c) { c->SetActivePlaybackDevice(QStringLiteral("Headset")); });
+    QVERIFY(config);
     call();
     const QString recording = m_operator->dir.filePath(QStringLiteral("unplugged"));
     (*m_operator)->StartRecording(recording);

@@ -30,14 +30,6 @@ private:
     std::unique_ptr<LinphonecPeer> m_far;
 };
 
-static QStringList linesOf(const QSignalSpy& spy)
-{
-    QStringList lines;
-    for (const QVariantList& args : spy)
-        lines << args.at(0).toString();
-    return lines;
-}
-
 void TestSoundServerRestart::initTestCase()
 {
     m_dir = qEnvironmentVariable("PULSE_DIR");
